@@ -1,0 +1,95 @@
+#include "levelset.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace varlush {
+
+void LevelSet::zeroLevel(int level)
+{
+    std::fill_n(levelData(level), CellsPerLevel, Code{0});
+}
+
+void LevelSet::copyLevel(int from, int to)
+{
+    std::memcpy(levelData(to), levelData(from), sizeof(Code) * CellsPerLevel);
+}
+
+Code LevelSet::cycleCell(int column, int row)
+{
+    Code &cell = cells_[index(column, row, level_)];
+    cell = nextCode(cell);
+    return cell;
+}
+
+void LevelSet::previousLevel()
+{
+    if (--level_ < 1)
+        level_ = levelCount_;
+}
+
+void LevelSet::nextLevel()
+{
+    if (++level_ > levelCount_)
+        level_ = 1;
+}
+
+void LevelSet::clearLevel()
+{
+    zeroLevel(level_);
+}
+
+bool LevelSet::addLevel()
+{
+    if (levelCount_ + 1 > MaxLevels)
+        return false;
+    ++levelCount_;
+    ++level_;
+    // Move the levels after the one on screen up by one, highest first.
+    for (int l = levelCount_ - 1; l >= level_; --l)
+        copyLevel(l, l + 1);
+    zeroLevel(level_);
+    return true;
+}
+
+DeleteResult LevelSet::deleteLevel()
+{
+    DeleteResult result;
+    if (levelCount_ <= 1)
+        return result;
+    for (int l = level_ + 1; l <= levelCount_; ++l)
+        copyLevel(l, l - 1);
+    --levelCount_;
+    result.deleted = true;
+    if (levelCount_ < level_) {
+        --level_;
+        result.levelChanged = true;
+    }
+    return result;
+}
+
+void LevelSet::newMap()
+{
+    for (int l = 1; l <= levelCount_; ++l)
+        zeroLevel(l);
+    levelCount_ = 1;
+    level_ = 1;
+    mapFileName_.clear();
+}
+
+void LevelSet::resetForLoad(int count, std::string fileName)
+{
+    levelCount_ = std::clamp(count, 1, MaxLevels);
+    level_ = 1;
+    mapFileName_ = std::move(fileName);
+}
+
+bool operator==(const LevelSet &a, const LevelSet &b)
+{
+    if (a.level_ != b.level_ || a.levelCount_ != b.levelCount_ || a.mapFileName_ != b.mapFileName_)
+        return false;
+    // Levels above the count are not part of the map.
+    return std::equal(a.levelData(1), a.levelData(1) + a.levelCount_ * CellsPerLevel, b.levelData(1));
+}
+
+} // namespace varlush

@@ -1,0 +1,287 @@
+#include "mapfile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace varlush;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir()
+    {
+        char pattern[] = "/tmp/varlush-test-XXXXXX";
+        const char *made = ::mkdtemp(pattern);
+        EXPECT_NE(made, nullptr);
+        path_ = made ? made : "/tmp";
+    }
+    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+    const std::string &path() const { return path_; }
+
+    std::vector<std::string> entries() const
+    {
+        std::vector<std::string> names;
+        if (DIR *d = ::opendir(path_.c_str())) {
+            while (const dirent *e = ::readdir(d))
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                    names.push_back(e->d_name);
+            ::closedir(d);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::string path_;
+};
+
+std::string readBytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const std::string &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// A map whose cells hold codes that show every corner of the format.
+LevelSet oddMap(int count)
+{
+    LevelSet s;
+    for (int i = 1; i < count; ++i)
+        s.addLevel();
+    const Code odd[] = {0, 1, 2, 3, 4, 5, 9, -1, -3, INT_MAX, INT_MIN, 0x01020304};
+    int k = 0;
+    for (int l = 1; l <= count; ++l)
+        for (int r = 1; r <= Rows; ++r)
+            for (int c = 1; c <= Columns; ++c)
+                s.setMap(c, r, l, odd[(k++ + l) % 12]);
+    return s;
+}
+
+template <typename F>
+int ioCode(F &&f)
+{
+    try {
+        f();
+    } catch (const InOutError &e) {
+        return e.code();
+    }
+    return 0;
+}
+
+template <typename F>
+std::string message(F &&f)
+{
+    try {
+        f();
+    } catch (const std::exception &e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+} // namespace
+
+TEST(MapFile, ByteLayoutIsLittleEndianInCellOrder)
+{
+    TempDir dir;
+    LevelSet s;
+    s.addLevel();
+    s.setMap(3, 2, 2, 0x11223344);   // level 2, row 2, column 3
+    s.setMap(7, 6, 1, -2);           // last cell of level 1
+    writeMap(s, dir.file("a.mp"));
+    const std::string bytes = readBytes(dir.file("a.mp"));
+    ASSERT_EQ(bytes.size(), 2u * 168u);
+    const std::size_t at = ((2 - 1) * 42 + (2 - 1) * 7 + (3 - 1)) * 4;
+    EXPECT_EQ(bytes.substr(at, 4), std::string("\x44\x33\x22\x11", 4));
+    EXPECT_EQ(bytes.substr(164, 4), std::string("\xfe\xff\xff\xff", 4));
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\0'), 336 - 8);
+}
+
+TEST(MapFile, RoundTripKeepsEveryCode)
+{
+    TempDir dir;
+    for (int count : {1, 2, 98, 99}) {
+        LevelSet s = oddMap(count);
+        // The level on screen and the name are not part of the file.
+        while (s.Level() != count)
+            s.nextLevel();
+        const std::string path = dir.file("m" + std::to_string(count) + ".mp");
+        writeMap(s, path);
+        EXPECT_EQ(readBytes(path).size(), static_cast<std::size_t>(count) * 168);
+        const LevelSet back = readMap(path);
+        EXPECT_EQ(back.LevelCount(), count);
+        EXPECT_EQ(back.Level(), 1);
+        EXPECT_EQ(back.MapFileName(), path);
+        LevelSet expected = s;
+        while (expected.Level() != 1)
+            expected.previousLevel();
+        expected.setMapFileName(path);
+        EXPECT_EQ(back, expected) << count << " levels";
+        // And the bytes survive a second trip unchanged.
+        writeMap(back, path + "2");
+        EXPECT_EQ(readBytes(path + "2"), readBytes(path));
+    }
+}
+
+TEST(MapFile, LevelCountFromSize)
+{
+    TempDir dir;
+    struct Case { std::size_t size; int levels; };   // 0: refused as too short, -1: too many
+    const Case cases[] = {{0, 0}, {4, 0}, {167, 0}, {168, 1}, {170, 1}, {171, 1}, {335, 1}, {336, 2},
+                          {99 * 168 + 167, 99}, {99 * 168, 99}, {100 * 168, -1}, {1000000, -1}};
+    for (const Case c : cases) {
+        const std::string path = dir.file("s.mp");
+        std::string bytes(c.size, '\0');
+        for (std::size_t i = 0; i < bytes.size(); i += 4)
+            bytes[i] = static_cast<char>(1 + (i / 4) % 4);
+        writeBytes(path, bytes);
+        if (c.levels > 0) {
+            const LevelSet s = readMap(path);
+            EXPECT_EQ(s.LevelCount(), c.levels) << c.size;
+            EXPECT_EQ(s.Map(7, 6, c.levels), 1 + (c.levels * 42 - 1) % 4);
+        } else {
+            try {
+                readMap(path);
+                ADD_FAILURE() << c.size << " bytes accepted";
+            } catch (const MapFormatError &e) {
+                EXPECT_EQ(e.reason(), c.levels == 0 ? MapFormatError::Reason::TooShort
+                                                    : MapFormatError::Reason::TooManyLevels)
+                    << c.size;
+                EXPECT_FALSE(std::string(e.what()).empty());
+            }
+        }
+    }
+}
+
+TEST(MapFile, ErrorMessages)
+{
+    TempDir dir;
+    const LevelSet s;
+    ::mkdir(dir.file("folder.mp").c_str(), 0755);
+    struct Case { std::string path; bool write; std::string message; };
+    const Case cases[] = {
+        {dir.file("missing.mp"), false, "File not found"},
+        {dir.file("no/such/folder.mp"), false, "Invalid filename"},
+        {dir.file("no/such/folder.mp"), true, "Invalid filename"},
+        {dir.file("folder.mp"), false, "File access denied"},
+        {dir.file("folder.mp"), true, "File access denied"},
+        {dir.file(std::string(5000, 'x')), false, "Invalid filename"},
+    };
+    for (const Case &c : cases) {
+        const std::string got = c.write ? message([&] { writeMap(s, c.path); }) : message([&] { readMap(c.path); });
+        EXPECT_EQ(got, c.message) << (c.write ? "write " : "read ") << c.path.substr(0, 80);
+    }
+}
+
+TEST(MapFile, UnknownSystemErrorsKeepTheirNumber)
+{
+    // EIO is 5 on Linux, which must not pass for the table's code 5.
+    const InOutError e = InOutError::fromErrno(EIO);
+    EXPECT_EQ(e.code(), EIO);
+    EXPECT_EQ(std::string(e.what()), "I/O error " + std::to_string(EIO));
+    EXPECT_EQ(std::string(InOutError::fromErrno(EMFILE).what()), "Too many open files");
+    EXPECT_EQ(std::string(InOutError::fromErrno(ENOSPC).what()), "Disk full");
+    EXPECT_EQ(std::string(InOutError(InOutError::ReadBeyondEnd).what()), "Read beyond end of file");
+}
+
+TEST(MapFile, ReadOnlyMapOpens)
+{
+    TempDir dir;
+    const std::string path = dir.file("ro.mp");
+    writeMap(oddMap(3), path);
+    ::chmod(path.c_str(), 0444);
+    EXPECT_EQ(readMap(path).LevelCount(), 3);
+}
+
+TEST(MapFile, SaveReplacesWithoutLeftoversAndKeepsMode)
+{
+    TempDir dir;
+    const std::string path = dir.file("keep.mp");
+    writeBytes(path, std::string(999, 'z'));
+    ::chmod(path.c_str(), 0640);
+    writeMap(oddMap(2), path);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(readBytes(path).size(), 336u);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"keep.mp"});
+}
+
+TEST(MapFile, SaveThroughSymlinkKeepsTheLink)
+{
+    TempDir dir;
+    ::mkdir(dir.file("real").c_str(), 0755);
+    writeMap(LevelSet(), dir.file("real/target.mp"));
+    ASSERT_EQ(::symlink("real/target.mp", dir.file("link.mp").c_str()), 0);
+    writeMap(oddMap(4), dir.file("link.mp"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir.file("link.mp").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(readMap(dir.file("real/target.mp")).LevelCount(), 4);
+}
+
+TEST(MapFile, DeviceTargetsAreWrittenInPlace)
+{
+    if (::access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    EXPECT_EQ(message([] { writeMap(LevelSet(), "/dev/full"); }), "Disk full");
+    EXPECT_NO_THROW(writeMap(LevelSet(), "/dev/null"));
+    EXPECT_THROW(readMap("/dev/null"), MapFormatError); // an empty stream is no map
+}
+
+// A save that runs out of room at any byte leaves the old map as it was.
+TEST(MapFile, FailedSaveKeepsTheOldFile)
+{
+    TempDir dir;
+    const std::string path = dir.file("old.mp");
+    writeMap(oddMap(5), path);
+    const std::string old = readBytes(path);
+
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+
+    const LevelSet big = oddMap(99);
+    for (rlim_t limit : {rlim_t(0), rlim_t(1), rlim_t(167), rlim_t(168), rlim_t(8191), rlim_t(99 * 168 - 1)}) {
+        rlimit small = saved;
+        small.rlim_cur = limit;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        const int code = ioCode([&] { writeMap(big, path); });
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        EXPECT_EQ(code, InOutError::DiskFull) << "limit " << limit;
+        EXPECT_EQ(readBytes(path), old) << "limit " << limit;
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"old.mp"}) << "limit " << limit;
+    }
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+}
+
+TEST(MapFile, ReadOnlyTargetIsNotReplaced)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write anything";
+    TempDir dir;
+    const std::string path = dir.file("ro.mp");
+    writeMap(oddMap(1), path);
+    ::chmod(path.c_str(), 0444);
+    EXPECT_EQ(message([&] { writeMap(oddMap(2), path); }), "File access denied");
+    EXPECT_EQ(readMap(path).LevelCount(), 1);
+}
