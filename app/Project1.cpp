@@ -1,0 +1,113 @@
+// Varlush map editor: the program's entry.
+#include "AccessWord.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QSettings>
+#include <QTextStream>
+#include <QTranslator>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#ifdef Q_OS_UNIX
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+const char usage[] = "Использование: varlush-editor [--set-access-word]\n"
+                     "  --set-access-word  прочитать новое слово доступа со стандартного ввода\n";
+
+void setIdentity()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Varlush"));
+    QCoreApplication::setApplicationName(QStringLiteral("varlush-editor"));
+}
+
+// Reads one line from standard input without echoing it on a terminal.
+std::string readSecretLine()
+{
+    std::string line;
+#ifdef Q_OS_UNIX
+    termios saved {};
+    const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        std::cerr << "Новое слово доступа: " << std::flush;
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::getline(std::cin, line);
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::cerr << '\n';
+    }
+#else
+    std::getline(std::cin, line);
+#endif
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+int setAccessWord(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    setIdentity();
+    const std::string word = readSecretLine();
+    if (word.empty()) {
+        std::cerr << "varlush-editor: пустое слово доступа не сохранено\n";
+        return 1;
+    }
+    QSettings settings;
+    AccessWord::store(settings, QString::fromUtf8(word.c_str()));
+    if (settings.status() != QSettings::NoError) {
+        std::cerr << "varlush-editor: не удалось записать настройки в " << settings.fileName().toStdString()
+                  << '\n';
+        return 1;
+    }
+    std::cerr << "varlush-editor: слово доступа сохранено\n";
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc == 2 && std::strcmp(argv[1], "--set-access-word") == 0)
+        return setAccessWord(argc, argv);
+    if (argc > 1) {
+        std::cerr << usage;
+        return 2;
+    }
+
+    QApplication app(argc, argv);
+    setIdentity();
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // The program speaks Russian, Qt's own dialogs included.
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslator);
+
+    Form3 = new TForm3;
+    Form1 = new TForm1;
+    Form2 = new TForm2;
+    QObject::connect(Form3, &TForm3::closed, &app, &QCoreApplication::quit);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, Form1, &TForm1::commitData, Qt::DirectConnection);
+
+    Form3->show();
+    const int result = QApplication::exec();
+
+    delete Form2;
+    delete Form1;
+    delete Form3;
+    return result;
+}

@@ -1,0 +1,387 @@
+#include "Unit1.h"
+#include "ui_Unit1.h"
+
+#include "FormFont.h"
+#include "Unit2.h"
+#include "mapfile.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QSessionManager>
+#include <QtMath>
+
+using namespace varlush;
+
+TForm1 *Form1 = nullptr;
+
+namespace {
+
+std::string toLocalPath(const QString &fileName)
+{
+    return QFile::encodeName(fileName).toStdString();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- MyImage
+
+MyImage::MyImage(QWidget *owner) : QWidget(owner)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void MyImage::ShowTile(int index)
+{
+    shown_ = index;
+    const qreal ratio = devicePixelRatioF();
+    if (bitmap_.isNull() || !qFuzzyCompare(bitmap_.devicePixelRatio(), ratio)) {
+        bitmap_ = QPixmap(qCeil(TileList::Size * ratio), qCeil(TileList::Size * ratio));
+        bitmap_.setDevicePixelRatio(ratio);
+    }
+    QPainter painter(&bitmap_);
+    drawFramedSquare(painter, 0, 0);
+    if (ImageList)
+        ImageList->Draw(painter, 0, 0, index, ratio);
+    painter.end();
+    update();
+}
+
+void MyImage::paintEvent(QPaintEvent *)
+{
+    // Moved to a screen of another pixel ratio: draw the picture anew.
+    if (!qFuzzyCompare(bitmap_.devicePixelRatio(), devicePixelRatioF()))
+        ShowTile(shown_);
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, bitmap_);
+}
+
+void MyImage::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QPointF global = event->globalPosition();
+    MyImage *target = this;
+    if (event->button() != Qt::LeftButton) {
+        // Only the left button keeps the cell where it was pressed; the other
+        // buttons are released on whatever lies under the pointer.
+        target = qobject_cast<MyImage *>(QApplication::widgetAt(global.toPoint()));
+        if (!target)
+            return;
+    }
+    const QPointF local = target->mapFromGlobal(global);
+    emit target->OnMouseUp(target, event->button(), event->modifiers(), qFloor(local.x()), qFloor(local.y()));
+}
+
+// ---------------------------------------------------------- MapFileDialog
+
+MapFileDialog::MapFileDialog(QWidget *parent, const QString &caption, CanClose onCanClose)
+    : QFileDialog(parent, caption), onCanClose_(std::move(onCanClose))
+{
+    setOption(QFileDialog::DontUseNativeDialog);
+    setOption(QFileDialog::HideNameFilterDetails);
+    setFileMode(QFileDialog::AnyFile);
+    setWindowModality(Qt::ApplicationModal);
+}
+
+void MapFileDialog::done(int result)
+{
+    if (result == QDialog::Accepted) {
+        const QStringList files = selectedFiles();
+        if (!files.isEmpty() && onCanClose_)
+            onCanClose_(files.first());
+    }
+    QFileDialog::done(result);
+}
+
+// ----------------------------------------------------------------- TForm1
+
+TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui(new Ui::TForm1)
+{
+    ui->setupUi(this);
+    applyFormFont(this);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    FormCreate();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    ui->Button6->setFocus();
+}
+
+TForm1::~TForm1()
+{
+    delete ui;
+}
+
+void TForm1::FormCreate()
+{
+    for (int i = 1; i <= Rows; ++i) {
+        for (int j = 1; j <= Columns; ++j) {
+            auto *cell = new MyImage(ui->ClientArea);
+            connect(cell, &MyImage::OnMouseUp, this, &TForm1::MouseUp);
+            cell->Tag = cellNumber(j, i);
+            cell->setGeometry(50 * (j - 1), 25 + 50 * (i - 1), 50, 50);
+            cell->ImageList = &ImageList1;
+            cell->ShowTile(0);
+            cell->setVisible(true);
+            Cells[j - 1][i - 1] = cell;
+        }
+    }
+    levels_ = LevelSet();
+    showLevelIndicator();
+}
+
+QString TForm1::levelIndicator() const
+{
+    return ui->Label1->text();
+}
+
+void TForm1::showLevelIndicator()
+{
+    ui->Label1->setText(QString::number(levels_.Level()));
+}
+
+void TForm1::SetMup(int level)
+{
+    for (int row = 1; row <= Rows; ++row)
+        for (int column = 1; column <= Columns; ++column)
+            cell(column, row)->ShowTile(levels_.Map(column, row, level));
+}
+
+void TForm1::MouseUp(MyImage *Sender, Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y)
+{
+    if (X > 350 || Y > 250)
+        return;
+    const int t = Sender->Tag;
+    int row = t / 7 + 1;
+    if (t % 7 == 0)
+        --row;
+    const int column = t - 7 * (row - 1);
+    const Code c = levels_.cycleCell(column, row);
+    cell(column, row)->ShowTile(c);
+}
+
+// ------------------------------------------------------------ level toolbar
+
+void TForm1::Button4Click()
+{
+    levels_.previousLevel();
+    showLevelIndicator();
+    SetMup(levels_.Level());
+}
+
+void TForm1::Button5Click()
+{
+    levels_.nextLevel();
+    showLevelIndicator();
+    SetMup(levels_.Level());
+}
+
+void TForm1::Button1Click()
+{
+    levels_.clearLevel();
+    for (int row = 1; row <= Rows; ++row)
+        for (int column = 1; column <= Columns; ++column)
+            cell(column, row)->ShowTile(0);
+}
+
+void TForm1::Button6Click()
+{
+    if (!levels_.addLevel())
+        return;
+    showLevelIndicator();
+    SetMup(levels_.Level());
+}
+
+void TForm1::Button7Click()
+{
+    const DeleteResult result = levels_.deleteLevel();
+    if (!result.deleted)
+        return;
+    if (result.levelChanged)
+        showLevelIndicator();
+    SetMup(levels_.Level());
+}
+
+// ------------------------------------------------------------- map files
+
+void TForm1::showError(const QString &message)
+{
+    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), message + QLatin1Char('.'),
+                    QMessageBox::Ok, QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this);
+    box.exec();
+}
+
+bool TForm1::OpenMap(const QString &fileName)
+{
+    try {
+        levels_ = readMap(toLocalPath(fileName));
+    } catch (const MapError &e) {
+        showError(QString::fromUtf8(e.what()));
+        return false;
+    }
+    levels_.setMapFileName(toLocalPath(fileName));
+    showLevelIndicator();
+    SetMup(1);
+    return true;
+}
+
+bool TForm1::SaveMap(const QString &fileName)
+{
+    levels_.setMapFileName(toLocalPath(fileName));
+    try {
+        writeMap(levels_, levels_.MapFileName());
+    } catch (const MapError &e) {
+        showError(QString::fromUtf8(e.what()));
+        return false;
+    }
+    return true;
+}
+
+MapFileDialog *TForm1::openDialog()
+{
+    if (!OpenDialog1) {
+        OpenDialog1 = new MapFileDialog(this, QStringLiteral("Открыть"),
+                                        [this](const QString &name) { OpenDialog1CanClose(name); });
+        OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+        OpenDialog1->setNameFilters({QStringLiteral("Карты Варлуша (*.mp)"), QStringLiteral("Все файлы (*)")});
+    }
+    return OpenDialog1;
+}
+
+MapFileDialog *TForm1::saveDialog()
+{
+    if (!SaveDialog1) {
+        SaveDialog1 = new MapFileDialog(this, QStringLiteral("Сохранить как"),
+                                        [this](const QString &name) { SaveDialog1CanClose(name); });
+        SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+        SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
+        SaveDialog1->setNameFilters({QStringLiteral("Карты Варлуша (*.mp)")});
+        SaveDialog1->selectFile(QStringLiteral("New_maps.mp"));
+    }
+    return SaveDialog1;
+}
+
+void TForm1::OpenDialog1CanClose(const QString &fileName)
+{
+    QString name = fileName;
+    // A name typed without an extension means that file if it exists, and
+    // otherwise the map of that name.
+    if (QFileInfo(name).suffix().isEmpty() && !QFileInfo::exists(name))
+        name += QStringLiteral(".mp");
+    OpenMap(name);
+}
+
+void TForm1::SaveDialog1CanClose(const QString &fileName)
+{
+    savedByLastDialog_ = SaveMap(fileName);
+}
+
+bool TForm1::runSaveDialog()
+{
+    MapFileDialog *dialog = saveDialog();
+    savedByLastDialog_ = false;
+    // Next time the dialog proposes the full path confirmed now.
+    if (dialog->exec() == QDialog::Accepted)
+        dialog->selectFile(dialog->selectedFiles().value(0));
+    return savedByLastDialog_;
+}
+
+bool TForm1::askToSave()
+{
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Информация..."),
+                    QStringLiteral("Сохранить изменения в текущем файле?"), QMessageBox::Yes | QMessageBox::No,
+                    this);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setWindowModality(Qt::ApplicationModal);
+    if (box.exec() != QMessageBox::Yes)
+        return true;
+    return runSaveDialog();
+}
+
+// ------------------------------------------------------------- map menu
+
+void TForm1::N2Click()
+{
+    if (!askToSave())
+        return; // the user wanted the map kept, and it was not saved
+    levels_.newMap();
+    showLevelIndicator();
+    SetMup(1);
+}
+
+void TForm1::N8Click()
+{
+    openDialog()->exec();
+}
+
+void TForm1::N3Click()
+{
+    if (!levels_.MapFileName().empty())
+        SaveMap(QFile::decodeName(QByteArray::fromStdString(levels_.MapFileName())));
+    else
+        runSaveDialog();
+}
+
+void TForm1::N4Click()
+{
+    runSaveDialog();
+}
+
+void TForm1::N5Click()
+{
+    close();
+}
+
+void TForm1::N7Click()
+{
+    setEnabled(false);
+    Form2->showAbout();
+    setEnabled(true);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    // A disabled editor (the About window is up) is not closed under it.
+    if (!isEnabled() || !askToSave()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void TForm1::commitData(QSessionManager &manager)
+{
+    if (!isVisible())
+        return;
+    if (manager.allowsInteraction()) {
+        const bool mayEnd = askToSave();
+        manager.release();
+        if (!mayEnd)
+            manager.cancel();
+    }
+}
+
+void TForm1::hideEvent(QHideEvent *event)
+{
+    QMainWindow::hideEvent(event);
+    emit hidden();
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!placed_) {
+        placed_ = true;
+        if (QScreen *s = screen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(s->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+}

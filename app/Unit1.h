@@ -1,0 +1,130 @@
+// The editor window: the grid of picture cells, the level toolbar and the
+// map menu.
+#pragma once
+
+#include "TileList.h"
+#include "levelset.h"
+
+#include <QFileDialog>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QPointer>
+#include <functional>
+
+QT_BEGIN_NAMESPACE
+namespace Ui { class TForm1; }
+class QSessionManager;
+QT_END_NAMESPACE
+
+// One cell of the grid: a 50 x 50 picture control with a bitmap of its own.
+class MyImage : public QWidget {
+    Q_OBJECT
+public:
+    explicit MyImage(QWidget *owner);
+
+    const TileList *ImageList = nullptr; // not owned
+    int Tag = 0;
+
+    void ShowTile(int index);
+
+    const QPixmap &bitmap() const { return bitmap_; }
+    int shownIndex() const { return shown_; }
+
+signals:
+    // The release of a mouse button over this cell, in this cell's coordinates.
+    void OnMouseUp(MyImage *Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QPixmap bitmap_;
+    int shown_ = 0;
+};
+
+// A file dialog that hands the chosen name to a handler before it closes,
+// so that anything the handler shows appears over the still-open dialog.
+class MapFileDialog : public QFileDialog {
+    Q_OBJECT
+public:
+    using CanClose = std::function<void(const QString &fileName)>;
+    MapFileDialog(QWidget *parent, const QString &caption, CanClose onCanClose);
+
+    void done(int result) override;
+
+private:
+    CanClose onCanClose_;
+};
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // The document, for the windows and the tests that look at it.
+    const varlush::LevelSet &levels() const { return levels_; }
+    MyImage *cell(int column, int row) const { return Cells[column - 1][row - 1]; }
+    QString levelIndicator() const;
+
+    void SetMup(int level);
+    // Reads a map file; on any failure shows the error and changes nothing.
+    bool OpenMap(const QString &fileName);
+    // Writes the map to `fileName`, which becomes the current name; shows
+    // the error on failure.
+    bool SaveMap(const QString &fileName);
+
+    // The dialogs, created on first use.
+    MapFileDialog *openDialog();
+    MapFileDialog *saveDialog();
+
+    // The save question; true when the user may go on (answered No, or saved).
+    bool askToSave();
+
+public slots:
+    void MouseUp(MyImage *Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+
+    void Button4Click();
+    void Button5Click();
+    void Button1Click();
+    void Button6Click();
+    void Button7Click();
+
+    void N2Click();
+    void N8Click();
+    void N3Click();
+    void N4Click();
+    void N5Click();
+    void N7Click();
+
+    void commitData(QSessionManager &manager);
+
+signals:
+    void hidden();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void FormCreate();
+    void OpenDialog1CanClose(const QString &fileName);
+    void SaveDialog1CanClose(const QString &fileName);
+    // Runs the save dialog; true when a file was chosen and saved.
+    bool runSaveDialog();
+    void showLevelIndicator();
+    void showError(const QString &message);
+
+    Ui::TForm1 *ui;
+    TileList ImageList1;
+    MyImage *Cells[varlush::Columns][varlush::Rows] = {};
+    varlush::LevelSet levels_;
+    QPointer<MapFileDialog> OpenDialog1;
+    QPointer<MapFileDialog> SaveDialog1;
+    bool savedByLastDialog_ = false;
+    bool placed_ = false;
+};
+
+extern TForm1 *Form1;

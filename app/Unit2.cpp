@@ -1,0 +1,58 @@
+#include "Unit2.h"
+#include "ui_Unit2.h"
+
+#include "FormFont.h"
+#include "Unit3.h"
+
+#include <QEventLoop>
+#include <QIcon>
+
+TForm2 *Form2 = nullptr;
+
+TForm2::TForm2(QWidget *parent) : QWidget(parent), ui(new Ui::TForm2)
+{
+    ui->setupUi(this);
+    applyFormFont(this);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(194, 98);
+    ui->Button1->setFocus();
+}
+
+TForm2::~TForm2()
+{
+    delete ui;
+}
+
+void TForm2::showAbout()
+{
+    if (!placed_) {
+        // The first time, centred over where the access dialog last stood.
+        placed_ = true;
+        ui->Image1->setPixmap(QIcon(QStringLiteral(":/icons/about-face.svg")).pixmap(QSize(32, 32), devicePixelRatioF()));
+        if (Form3) {
+            QRect frame(QPoint(), size());
+            frame.moveCenter(Form3->geometry().center());
+            move(frame.topLeft());
+        }
+    }
+    show();
+    raise();
+    activateWindow();
+    QEventLoop wait;
+    connect(this, &TForm2::hidden, &wait, &QEventLoop::quit);
+    if (isVisible())
+        wait.exec();
+}
+
+void TForm2::Button1Click()
+{
+    hide();
+}
+
+void TForm2::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!isVisible())
+        emit hidden();
+}

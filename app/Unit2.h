@@ -1,0 +1,34 @@
+// The About window.
+#pragma once
+
+#include <QWidget>
+
+QT_BEGIN_NAMESPACE
+namespace Ui { class TForm2; }
+QT_END_NAMESPACE
+
+class TForm2 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm2(QWidget *parent = nullptr);
+    ~TForm2() override;
+
+    // Shows the window and returns once it is hidden again, dispatching
+    // events meanwhile.
+    void showAbout();
+
+public slots:
+    void Button1Click();
+
+signals:
+    void hidden();
+
+protected:
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    Ui::TForm2 *ui;
+    bool placed_ = false;
+};
+
+extern TForm2 *Form2;
