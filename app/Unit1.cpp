@@ -89,7 +89,8 @@ MapFileDialog::MapFileDialog(QWidget *parent, const QString &caption, CanClose o
 
 void MapFileDialog::done(int result)
 {
-    if (result == QDialog::Accepted) {
+    // Only a dialog that is still open can be confirmed.
+    if (result == QDialog::Accepted && isVisible()) {
         const QStringList files = selectedFiles();
         if (!files.isEmpty() && onCanClose_)
             onCanClose_(files.first());
@@ -283,9 +284,14 @@ bool TForm1::runSaveDialog()
 {
     MapFileDialog *dialog = saveDialog();
     savedByLastDialog_ = false;
-    // Next time the dialog proposes the full path confirmed now.
+    // The dialog proposes the full path confirmed last time.
+    if (!lastSaveChoice_.isEmpty()) {
+        const QFileInfo last(lastSaveChoice_);
+        dialog->setDirectory(last.absolutePath());
+        dialog->selectFile(last.fileName());
+    }
     if (dialog->exec() == QDialog::Accepted)
-        dialog->selectFile(dialog->selectedFiles().value(0));
+        lastSaveChoice_ = dialog->selectedFiles().value(0);
     return savedByLastDialog_;
 }
 

@@ -124,6 +124,7 @@ private:
     QPointer<MapFileDialog> OpenDialog1;
     QPointer<MapFileDialog> SaveDialog1;
     bool savedByLastDialog_ = false;
+    QString lastSaveChoice_;
     bool placed_ = false;
 };
 

@@ -1,0 +1,125 @@
+// Helpers for driving the windows in tests: answering modal windows as they
+// appear, and reading what the grid shows.
+#pragma once
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
+#include <QPointer>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+namespace guitest {
+
+// What a message box said before it was answered.
+struct SeenBox {
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    QMessageBox::StandardButtons buttons;
+    bool seen = false;
+    bool overFileDialog = false; // a file dialog was still open under it
+};
+
+inline bool isMessageBox(QWidget *w) { return qobject_cast<QMessageBox *>(w) != nullptr; }
+inline bool isFileDialog(QWidget *w) { return w->inherits("QFileDialog"); }
+
+// The parent of the pending watchers below.
+inline QObject *watchers()
+{
+    static QObject *parent = new QObject(qApp);
+    return parent;
+}
+
+// Drops the watchers that are still waiting; call it at the end of each test.
+inline void stopWatchers()
+{
+    qDeleteAll(watchers()->children());
+}
+
+// Calls `action` with the next modal window that `wanted` accepts, as soon
+// as it shows (polled while the code under test runs its own event loop).
+// Returns a flag that tells whether it ran.
+inline std::shared_ptr<bool> whenModal(std::function<void(QWidget *)> action,
+                                       std::function<bool(QWidget *)> wanted, int timeoutMs = 10000)
+{
+    auto ran = std::make_shared<bool>(false);
+    auto *timer = new QTimer(watchers());
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, [=] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal && modal->isVisible() && wanted(modal)) {
+            timer->stop();
+            timer->setParent(nullptr);
+            timer->deleteLater();
+            *ran = true;
+            action(modal);
+        } else if (clock->elapsed() > timeoutMs) {
+            timer->stop();
+            timer->setParent(nullptr);
+            timer->deleteLater();
+        }
+    });
+    timer->start(5);
+    return ran;
+}
+
+// Answers the next message box with `button`, recording what it showed.
+inline std::shared_ptr<SeenBox> answerBox(QMessageBox::StandardButton button)
+{
+    auto seen = std::make_shared<SeenBox>();
+    whenModal(
+        [=](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            seen->seen = true;
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (isFileDialog(top) && top->isVisible())
+                    seen->overFileDialog = true;
+            seen->title = box->windowTitle();
+            seen->text = box->text();
+            seen->icon = box->icon();
+            seen->buttons = box->standardButtons();
+            seen->defaultButton = box->defaultButton() ? box->standardButton(box->defaultButton())
+                                                       : QMessageBox::NoButton;
+            box->button(button)->click();
+        },
+        isMessageBox);
+    return seen;
+}
+
+inline QLineEdit *fileNameEdit(QWidget *dialog)
+{
+    return dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+}
+
+// Types `name` into the next file dialog and confirms it; `before` runs
+// first with the dialog (to look at what it proposes).
+inline std::shared_ptr<bool> answerFileDialog(const QString &name, std::function<void(QWidget *)> before = {})
+{
+    return whenModal([=](QWidget *dialog) {
+        if (before)
+            before(dialog);
+        QLineEdit *edit = fileNameEdit(dialog);
+        if (!edit) {
+            qWarning("no file name box in %s", dialog->metaObject()->className());
+            dialog->close();
+            return;
+        }
+        edit->setText(name);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    }, isFileDialog);
+}
+
+inline std::shared_ptr<bool> cancelModal()
+{
+    return whenModal([](QWidget *dialog) { QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection); },
+                     isFileDialog);
+}
+
+} // namespace guitest

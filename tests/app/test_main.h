@@ -1,0 +1,22 @@
+// A test main that keeps the settings of the tests away from the user's.
+#pragma once
+
+#include <QApplication>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#define VARLUSH_GUI_TEST_MAIN(TestClass)                                                                  \
+    int main(int argc, char **argv)                                                                      \
+    {                                                                                                    \
+        QTemporaryDir config;                                                                            \
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());                                         \
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                              \
+            qputenv("QT_QPA_PLATFORM", "offscreen");                                                     \
+        QApplication app(argc, argv);                                                                    \
+        QCoreApplication::setOrganizationName(QStringLiteral("Varlush"));                                \
+        QCoreApplication::setApplicationName(QStringLiteral("varlush-editor"));                          \
+        QApplication::setQuitOnLastWindowClosed(false);                                                  \
+        TestClass test;                                                                                  \
+        return QTest::qExec(&test, argc, argv);                                                          \
+    }

@@ -1,0 +1,288 @@
+// The map menu driven through its real dialogs, and the About window.
+#include "GuiTest.h"
+#include "test_main.h"
+
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "mapfile.h"
+
+#include <QFileDialog>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+using namespace guitest;
+using varlush::LevelSet;
+
+class TestFiles : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir *dir = nullptr;
+
+    QString path(const QString &name) const { return dir->filePath(name); }
+    QAction *action(const char *name) const { return Form1->findChild<QAction *>(QLatin1String(name)); }
+    static QByteArray bytesOf(const QString &file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+    }
+    // Advances cell (1,1) of the level on screen, as a click would.
+    static void edit() { Form1->MouseUp(Form1->cell(1, 1), Qt::LeftButton, {}, 10, 10); }
+    static QString fileName() { return QString::fromStdString(Form1->levels().MapFileName()); }
+
+private slots:
+    void init()
+    {
+        dir = new QTemporaryDir;
+        Form3 = new TForm3;
+        Form1 = new TForm1;
+        Form2 = new TForm2;
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    }
+
+    void cleanup()
+    {
+        stopWatchers();
+        delete Form2;
+        delete Form1;
+        delete Form3;
+        Form1 = nullptr;
+        Form2 = nullptr;
+        Form3 = nullptr;
+        delete dir;
+    }
+
+    void menus()
+    {
+        const QList<QAction *> top = Form1->menuBar()->actions();
+        QCOMPARE(top.size(), 2);
+        QCOMPARE(top[0]->text(), QStringLiteral("&Карта"));
+        QCOMPARE(top[1]->text(), QStringLiteral("&?"));
+        QStringList items;
+        for (QAction *a : top[0]->menu()->actions()) {
+            items << a->text();
+            QVERIFY(a->shortcut().isEmpty());
+        }
+        QCOMPARE(items, (QStringList{"&Новая", "&Открыть", "&Сохранить", "Сохранить &как...", "&Выход"}));
+        QCOMPARE(top[1]->menu()->actions().value(0)->text(), QStringLiteral("&О программе"));
+    }
+
+    void saveOnAFreshMapAsksOnceThenSavesDirectly()
+    {
+        edit();
+        QString proposed;
+        QStringList filters;
+        auto answered = answerFileDialog(path("first.mp"), [&](QWidget *d) {
+            proposed = fileNameEdit(d)->text();
+            filters = static_cast<QFileDialog *>(d)->nameFilters();
+        });
+        action("N3")->trigger();
+        QVERIFY(*answered);
+        QCOMPARE(proposed, QStringLiteral("New_maps.mp"));
+        QCOMPARE(filters, QStringList{"Карты Варлуша (*.mp)"});
+        QCOMPARE(bytesOf(path("first.mp")).size(), 168);
+        QCOMPARE(fileName(), path("first.mp"));
+
+        edit();
+        auto unexpected = cancelModal();
+        action("N3")->trigger();
+        QVERIFY(!*unexpected);
+        stopWatchers();
+        QCOMPARE(varlush::readMap(path("first.mp").toStdString()).Map(1, 1, 1), 2);
+
+        // Save as proposes the last confirmed path.
+        QString again, folder;
+        answerFileDialog(path("second.mp"), [&](QWidget *d) {
+            again = fileNameEdit(d)->text();
+            folder = static_cast<QFileDialog *>(d)->directory().absolutePath();
+        });
+        action("N4")->trigger();
+        QCOMPARE(QDir(folder).filePath(again), path("first.mp"));
+        QCOMPARE(fileName(), path("second.mp"));
+    }
+
+    void saveQuestionAndNewAnsweredNo()
+    {
+        Form1->findChild<QPushButton *>(QStringLiteral("Button6"))->click();
+        edit();
+        auto seen = answerBox(QMessageBox::No);
+        action("N2")->trigger();
+        QCOMPARE(seen->title, QStringLiteral("Информация..."));
+        QCOMPARE(seen->text, QStringLiteral("Сохранить изменения в текущем файле?"));
+        QCOMPARE(seen->icon, QMessageBox::NoIcon);
+        QCOMPARE(seen->buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(seen->defaultButton, QMessageBox::Yes);
+        QVERIFY(Form1->levels() == LevelSet());
+        QCOMPARE(Form1->levelIndicator(), QStringLiteral("1"));
+    }
+
+    // Yes, then no file saved: the map the user wanted kept stays.
+    void yesThenCancelKeepsTheWork_data()
+    {
+        QTest::addColumn<bool>("exit");
+        QTest::newRow("New") << false;
+        QTest::newRow("Exit") << true;
+    }
+
+    void yesThenCancelKeepsTheWork()
+    {
+        QFETCH(bool, exit);
+        Form1->findChild<QPushButton *>(QStringLiteral("Button6"))->click();
+        edit();
+        const LevelSet before = Form1->levels();
+        auto seen = answerBox(QMessageBox::Yes);
+        auto cancelled = cancelModal();
+        action(exit ? "N5" : "N2")->trigger();
+        QVERIFY(seen->seen);
+        QVERIFY(*cancelled);
+        QVERIFY(Form1->levels() == before);
+        QCOMPARE(Form1->levelIndicator(), QStringLiteral("2"));
+        QVERIFY(Form1->isVisible());
+    }
+
+    void yesThenSavedGoesOn()
+    {
+        edit();
+        answerBox(QMessageBox::Yes);
+        auto saved = answerFileDialog(path("kept.mp"));
+        action("N2")->trigger();
+        QVERIFY(*saved);
+        QCOMPARE(varlush::readMap(path("kept.mp").toStdString()).Map(1, 1, 1), 1);
+        QVERIFY(Form1->levels() == LevelSet());
+    }
+
+    void exitAnsweredNoHidesTheEditor()
+    {
+        answerBox(QMessageBox::No);
+        action("N5")->trigger();
+        QVERIFY(!Form1->isVisible());
+    }
+
+    void openErrorsChangeNothing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("contents"); // "-": no such file
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << "missing.mp" << QByteArray("-") << "File not found.";
+        QTest::newRow("missing folder") << "nowhere/x.mp" << QByteArray("-") << "Invalid filename.";
+        QTest::newRow("too short") << "short.mp" << QByteArray(100, '\1')
+                                   << "Файл не является картой: он короче одного уровня (168 байт).";
+        QTest::newRow("too many levels") << "big.mp" << QByteArray(100 * 168, '\1')
+                                         << "В файле больше 99 уровней, а в карте их может быть не больше 99.";
+    }
+
+    void openErrorsChangeNothing()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, message);
+        if (contents != "-") {
+            QFile f(path(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(contents);
+        }
+        // Work on a saved map first, so that its name must survive.
+        answerFileDialog(path("work.mp"));
+        action("N4")->trigger();
+        edit();
+        const LevelSet before = Form1->levels();
+
+        auto seen = answerBox(QMessageBox::Ok);
+        answerFileDialog(path(name));
+        action("N8")->trigger();
+        QVERIFY(seen->seen);
+        QVERIFY(seen->overFileDialog);
+        QCOMPARE(seen->text, message);
+        QCOMPARE(seen->icon, QMessageBox::Critical);
+        QCOMPARE(seen->title, QGuiApplication::applicationDisplayName());
+        QVERIFY(Form1->levels() == before);
+        QCOMPARE(fileName(), path("work.mp"));
+    }
+
+    void nameWithoutExtension()
+    {
+        // Saved exactly as typed...
+        answerFileDialog(path("plain"));
+        action("N4")->trigger();
+        QVERIFY(QFile::exists(path("plain")));
+        QVERIFY(!QFile::exists(path("plain.mp")));
+        // ...and opened as the .mp map of that name when no such file exists.
+        LevelSet three;
+        three.addLevel();
+        three.addLevel();
+        varlush::writeMap(three, path("maze.mp").toStdString());
+        answerFileDialog(path("maze"));
+        action("N8")->trigger();
+        QCOMPARE(Form1->levels().LevelCount(), 3);
+        QCOMPARE(fileName(), path("maze.mp"));
+    }
+
+    void saveReplacesWithoutAsking()
+    {
+        QFile old(path("old.mp"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(500, 'x'));
+        old.close();
+        edit();
+        auto answered = answerFileDialog(path("old.mp"));
+        action("N4")->trigger();
+        QVERIFY(*answered);
+        QVERIFY(!QApplication::activeModalWidget());
+        const QByteArray bytes = bytesOf(path("old.mp"));
+        QCOMPARE(bytes.size(), 168);
+        QCOMPARE(int(bytes[0]), 1);
+    }
+
+    void openShowsLevelOne()
+    {
+        LevelSet map;
+        map.addLevel();
+        map.setMap(4, 5, 2, 3);
+        map.setMap(4, 5, 1, 2);
+        varlush::writeMap(map, path("two.mp").toStdString());
+        Form1->findChild<QPushButton *>(QStringLiteral("Button6"))->click();
+        Form1->findChild<QPushButton *>(QStringLiteral("Button6"))->click();
+        answerFileDialog(path("two.mp"));
+        action("N8")->trigger();
+        QCOMPARE(Form1->levels().LevelCount(), 2);
+        QCOMPARE(Form1->levelIndicator(), QStringLiteral("1"));
+        QCOMPARE(Form1->cell(4, 5)->shownIndex(), 2);
+    }
+
+    void aboutDisablesTheEditorUntilClosed_data()
+    {
+        QTest::addColumn<bool>("closeBox");
+        QTest::newRow("Ok") << false;
+        QTest::newRow("close box") << true;
+    }
+
+    void aboutDisablesTheEditorUntilClosed()
+    {
+        QFETCH(bool, closeBox);
+        for (int time = 0; time < 2; ++time) {
+            bool shown = false, editorDisabled = false;
+            QString title;
+            QTimer::singleShot(30, [&] {
+                shown = Form2->isVisible();
+                editorDisabled = !Form1->isEnabled();
+                title = Form2->windowTitle();
+                if (closeBox)
+                    Form2->close();
+                else
+                    Form2->findChild<QPushButton *>(QStringLiteral("Button1"))->click();
+            });
+            action("N7")->trigger();
+            QVERIFY(shown);
+            QVERIFY(editorDisabled);
+            QCOMPARE(title, QStringLiteral("О программе..."));
+            QVERIFY(Form1->isEnabled());
+            QVERIFY(!Form2->isVisible());
+        }
+        QCOMPARE(Form2->size(), QSize(194, 98));
+    }
+};
+
+VARLUSH_GUI_TEST_MAIN(TestFiles)
+#include "tst_files.moc"
