@@ -1,14 +1,9 @@
 // Varlush map editor: the program's entry.
 #include "AccessWord.h"
-#include "Unit1.h"
-#include "Unit2.h"
-#include "Unit3.h"
+#include "Startup.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
 #include <QSettings>
-#include <QTextStream>
-#include <QTranslator>
 
 #include <cstdio>
 #include <cstring>
@@ -90,24 +85,8 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     setIdentity();
-    QApplication::setQuitOnLastWindowClosed(false);
-
-    // The program speaks Russian, Qt's own dialogs included.
-    QTranslator qtTranslator;
-    if (qtTranslator.load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTranslator);
-
-    Form3 = new TForm3;
-    Form1 = new TForm1;
-    Form2 = new TForm2;
-    QObject::connect(Form3, &TForm3::closed, &app, &QCoreApplication::quit);
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, Form1, &TForm1::commitData, Qt::DirectConnection);
-
-    Form3->show();
+    startEditor(app);
     const int result = QApplication::exec();
-
-    delete Form2;
-    delete Form1;
-    delete Form3;
+    finishEditor();
     return result;
 }

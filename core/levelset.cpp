@@ -84,6 +84,15 @@ void LevelSet::resetForLoad(int count, std::string fileName)
     mapFileName_ = std::move(fileName);
 }
 
+LevelSet LevelSet::forLoad(int count, std::string fileName)
+{
+    LevelSet levels{Unfilled{}};
+    levels.resetForLoad(count, std::move(fileName));
+    for (int l = levels.levelCount_ + 1; l <= MaxLevels; ++l)
+        levels.zeroLevel(l);
+    return levels;
+}
+
 bool operator==(const LevelSet &a, const LevelSet &b)
 {
     if (a.level_ != b.level_ || a.levelCount_ != b.levelCount_ || a.mapFileName_ != b.mapFileName_)

@@ -38,7 +38,11 @@ struct DeleteResult {
 
 class LevelSet {
 public:
-    LevelSet() = default;
+    LevelSet() { cells_.fill(0); }
+
+    // A set of `count` levels (1..99), level 1 current, whose codes the
+    // caller fills in at once; the levels above the count are zero.
+    static LevelSet forLoad(int count, std::string fileName);
 
     // Map[column][row][level], all 1-based; level may be any of 1..99.
     Code Map(int column, int row, int level) const { return cells_[index(column, row, level)]; }
@@ -76,7 +80,10 @@ private:
     void zeroLevel(int level);
     void copyLevel(int from, int to);
 
-    std::array<Code, static_cast<std::size_t>(MaxLevels) * CellsPerLevel> cells_{};
+    struct Unfilled {};
+    explicit LevelSet(Unfilled) {}
+
+    std::array<Code, static_cast<std::size_t>(MaxLevels) * CellsPerLevel> cells_;
     int level_ = 1;
     int levelCount_ = 1;
     std::string mapFileName_;

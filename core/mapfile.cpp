@@ -1,6 +1,7 @@
 #include "mapfile.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
@@ -156,8 +157,10 @@ void writeReplacing(const std::vector<unsigned char> &bytes, const std::string &
     if (old && ::access(target.c_str(), W_OK) != 0)
         throwErrno(errno, target);
 
-    std::random_device seed;
-    std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ static_cast<std::uint64_t>(::getpid()));
+    // The name only has to be unlikely to be taken; O_EXCL makes it safe.
+    static std::uint64_t counter = 0;
+    std::mt19937_64 random(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                           (static_cast<std::uint64_t>(::getpid()) << 32) ^ ++counter);
     std::string temp;
     int raw = -1;
     for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
@@ -193,12 +196,6 @@ void writeReplacing(const std::vector<unsigned char> &bytes, const std::string &
         errno = saved;
         throw;
     }
-
-    // Make the rename itself durable; a folder that cannot be synced is no failure of the save.
-    const std::string folder = folderOf(target);
-    Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0)
-        ::fsync(dir.get());
 }
 
 } // namespace
@@ -256,6 +253,40 @@ LevelSet decodeMap(const unsigned char *data, std::size_t size)
     return levels;
 }
 
+namespace {
+
+// A regular file on a little-endian host: the size is known, so the file is
+// refused before anything is read, and the codes go straight to their places.
+LevelSet readRegularFile(int fd, std::uint64_t fileSize, const std::string &path)
+{
+    const int count = levelCountForSize(fileSize);
+    LevelSet levels = LevelSet::forLoad(count, path);
+    readAll(fd, reinterpret_cast<unsigned char *>(levels.levelData(1)), static_cast<std::size_t>(count) * LevelBytes,
+            path);
+    return levels;
+}
+
+// Anything else (a pipe, a device, a big-endian host) goes through a buffer.
+LevelSet readBuffered(int fd, const struct stat &st, const std::string &path)
+{
+    // Room for one byte more than the largest map, so that an oversized
+    // stream is told apart from a full one.
+    unsigned char buffer[MaxLevels * LevelBytes + 1];
+    std::size_t size = 0;
+    if (S_ISREG(st.st_mode)) {
+        const int count = levelCountForSize(static_cast<std::uint64_t>(st.st_size));
+        size = static_cast<std::size_t>(count) * LevelBytes;
+        readAll(fd, buffer, size, path);
+    } else {
+        size = readUpTo(fd, buffer, sizeof buffer, path);
+    }
+    LevelSet levels = decodeMap(buffer, size);
+    levels.setMapFileName(path);
+    return levels;
+}
+
+} // namespace
+
 LevelSet readMap(const std::string &path)
 {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -266,24 +297,11 @@ LevelSet readMap(const std::string &path)
         throwErrno(errno, path);
     if (S_ISDIR(st.st_mode))
         throw InOutError(InOutError::AccessDenied);
-
-    // Room for one byte more than the largest map, so that an oversized
-    // stream is told apart from a full one.
-    unsigned char buffer[MaxLevels * LevelBytes + 1];
-    std::size_t size = 0;
-    if (S_ISREG(st.st_mode)) {
-        // The size is known: refuse before reading anything.
-        const int count = levelCountForSize(static_cast<std::uint64_t>(st.st_size));
-        size = static_cast<std::size_t>(count) * LevelBytes;
-        readAll(fd.get(), buffer, size, path);
-    } else {
-        size = readUpTo(fd.get(), buffer, sizeof buffer, path);
-    }
+    LevelSet levels = S_ISREG(st.st_mode) && hostIsLittleEndian()
+                          ? readRegularFile(fd.get(), static_cast<std::uint64_t>(st.st_size), path)
+                          : readBuffered(fd.get(), st, path);
     if (fd.close() != 0)
         throwErrno(errno, path);
-
-    LevelSet levels = decodeMap(buffer, size);
-    levels.setMapFileName(path);
     return levels;
 }
 

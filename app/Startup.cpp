@@ -1,0 +1,36 @@
+#include "Startup.h"
+
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+void startEditor(QApplication &app)
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // The program speaks Russian, Qt's own dialogs included.
+    auto *qtTranslator = new QTranslator(&app);
+    if (qtTranslator->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(qtTranslator);
+
+    Form3 = new TForm3;
+    Form1 = new TForm1;
+    Form2 = new TForm2;
+    QObject::connect(Form3, &TForm3::closed, &app, &QCoreApplication::quit);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, Form1, &TForm1::commitData, Qt::DirectConnection);
+    Form3->show();
+}
+
+void finishEditor()
+{
+    delete Form2;
+    delete Form1;
+    delete Form3;
+    Form2 = nullptr;
+    Form1 = nullptr;
+    Form3 = nullptr;
+}
