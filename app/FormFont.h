@@ -3,14 +3,18 @@
 #include <QFont>
 #include <QWidget>
 
-// The forms' own font: "MS Sans Serif", 11 pixels high, or the nearest sans
-// serif face the system has.
+// The forms' own font: "MS Sans Serif", 11 pixels high. Where that face is
+// missing, the system's face of Arial's metrics stands in for it (fontconfig
+// maps Arial onto Liberation Sans and its kin), so the texts fit their places.
 inline void applyFormFont(QWidget *form)
 {
     QFont font = form->font();
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("Arimo"),
-                      QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica")});
+#ifdef Q_OS_WIN
+    font.setFamily(QStringLiteral("MS Sans Serif"));
+#else
+    font.setFamily(QStringLiteral("Arial"));
+#endif
+    font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     form->setFont(font);
 }
