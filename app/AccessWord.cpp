@@ -58,7 +58,7 @@ AccessWord::Hash AccessWord::defaultHash()
 {
     // The hash of the word handed to players who finish the game.
     return {QByteArray::fromHex("5f0c2a9e41d7b3686a1e90c4d2f7a035"), Iterations,
-            QByteArray::fromHex("bb24f88fca5d37dae2832fe544c323ac1d75b39c66e0e3dfc4ba48e37d90dac0")};
+            QByteArray::fromHex("d17841a352f9c4bfe397da4f359c66919f7ba08df49d7f6392fca05dafc431d8")};
 }
 
 AccessWord::Hash AccessWord::stored(QSettings &settings)

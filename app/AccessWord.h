@@ -27,5 +27,5 @@ public:
     static QByteArray pbkdf2Sha256(const QByteArray &password, const QByteArray &salt, int iterations, int length);
 
     // Cost of one check: chosen for about a tenth of a second here.
-    static constexpr int Iterations = 150000;
+    static constexpr int Iterations = 50000;
 };
