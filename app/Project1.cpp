@@ -20,12 +20,6 @@ namespace {
 const char usage[] = "Использование: varlush-editor [--set-access-word]\n"
                      "  --set-access-word  прочитать новое слово доступа со стандартного ввода\n";
 
-void setIdentity()
-{
-    QCoreApplication::setOrganizationName(QStringLiteral("Varlush"));
-    QCoreApplication::setApplicationName(QStringLiteral("varlush-editor"));
-}
-
 // Reads one line from standard input without echoing it on a terminal.
 std::string readSecretLine()
 {

@@ -8,6 +8,19 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+void setIdentity()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Varlush"));
+    QCoreApplication::setApplicationName(QStringLiteral("varlush-editor"));
+}
+
+void createWindows()
+{
+    Form3 = new TForm3;
+    Form1 = new TForm1;
+    Form2 = new TForm2;
+}
+
 void startEditor(QApplication &app)
 {
     QApplication::setQuitOnLastWindowClosed(false);
@@ -17,9 +30,7 @@ void startEditor(QApplication &app)
     if (qtTranslator->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(qtTranslator);
 
-    Form3 = new TForm3;
-    Form1 = new TForm1;
-    Form2 = new TForm2;
+    createWindows();
     QObject::connect(Form3, &TForm3::closed, &app, &QCoreApplication::quit);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, Form1, &TForm1::commitData, Qt::DirectConnection);
     Form3->show();

@@ -2,9 +2,13 @@
 
 class QApplication;
 
-// Sets the program's identity, its Russian translation, and creates the
-// windows in their order (the access dialog, the editor, About); only the
-// access dialog is shown. Closing the access dialog quits `app`.
+// The organisation and application names, under which the settings live.
+void setIdentity();
+// Creates the windows in their order: the access dialog, the editor, About.
+// All stay hidden.
+void createWindows();
+// Installs the Russian translation, creates the windows and shows the access
+// dialog. Closing the access dialog quits `app`.
 void startEditor(QApplication &app);
-// Deletes the windows made by startEditor.
+// Deletes the windows made by createWindows.
 void finishEditor();

@@ -1,7 +1,7 @@
 #include "Unit1.h"
 #include "ui_Unit1.h"
 
-#include "FormFont.h"
+#include "FormCommon.h"
 #include "Unit2.h"
 #include "mapfile.h"
 
@@ -12,7 +12,6 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QSessionManager>
 #include <QtMath>
 
@@ -384,10 +383,6 @@ void TForm1::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     if (!placed_) {
         placed_ = true;
-        if (QScreen *s = screen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(s->availableGeometry().center());
-            move(frame.topLeft());
-        }
+        centreOnScreen(this);
     }
 }

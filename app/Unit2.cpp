@@ -1,7 +1,7 @@
 #include "Unit2.h"
 #include "ui_Unit2.h"
 
-#include "FormFont.h"
+#include "FormCommon.h"
 #include "Unit3.h"
 
 #include <QEventLoop>

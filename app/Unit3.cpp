@@ -1,7 +1,7 @@
 #include "Unit3.h"
 #include "ui_Unit3.h"
 
-#include "FormFont.h"
+#include "FormCommon.h"
 #include "Unit1.h"
 
 #include <QCloseEvent>
@@ -9,7 +9,6 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QProxyStyle>
-#include <QScreen>
 #include <QSettings>
 
 TForm3 *Form3 = nullptr;
@@ -108,10 +107,6 @@ void TForm3::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!placed_) {
         placed_ = true;
-        if (QScreen *s = screen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(s->availableGeometry().center());
-            move(frame.topLeft());
-        }
+        centreOnScreen(this);
     }
 }

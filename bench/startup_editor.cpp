@@ -8,8 +8,7 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Varlush"));
-    QCoreApplication::setApplicationName(QStringLiteral("varlush-editor"));
+    setIdentity();
     startEditor(app);
     QTimer::singleShot(0, &app, &QCoreApplication::quit);
     const int result = QApplication::exec();

@@ -1,8 +1,9 @@
 // A test main that keeps the settings of the tests away from the user's.
 #pragma once
 
+#include "Startup.h"
+
 #include <QApplication>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -14,8 +15,7 @@
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                              \
             qputenv("QT_QPA_PLATFORM", "offscreen");                                                     \
         QApplication app(argc, argv);                                                                    \
-        QCoreApplication::setOrganizationName(QStringLiteral("Varlush"));                                \
-        QCoreApplication::setApplicationName(QStringLiteral("varlush-editor"));                          \
+        setIdentity();                                                                                   \
         QApplication::setQuitOnLastWindowClosed(false);                                                  \
         TestClass test;                                                                                  \
         return QTest::qExec(&test, argc, argv);                                                          \

@@ -22,9 +22,7 @@ class TestAccess : public QObject {
 private slots:
     void init()
     {
-        Form1 = new TForm1;
-        Form3 = new TForm3;
-        Form2 = new TForm2;
+        createWindows();
         Form3->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form3));
     }
@@ -32,12 +30,7 @@ private slots:
     void cleanup()
     {
         stopWatchers();
-        delete Form2;
-        delete Form1;
-        delete Form3;
-        Form1 = nullptr;
-        Form2 = nullptr;
-        Form3 = nullptr;
+        finishEditor();
         QSettings().clear();
     }
 

@@ -35,9 +35,7 @@ private slots:
     void init()
     {
         dir = new QTemporaryDir;
-        Form3 = new TForm3;
-        Form1 = new TForm1;
-        Form2 = new TForm2;
+        createWindows();
         Form1->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form1));
     }
@@ -45,12 +43,7 @@ private slots:
     void cleanup()
     {
         stopWatchers();
-        delete Form2;
-        delete Form1;
-        delete Form3;
-        Form1 = nullptr;
-        Form2 = nullptr;
-        Form3 = nullptr;
+        finishEditor();
         delete dir;
     }
 

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QFont>
+#include <QScreen>
 #include <QWidget>
+
+// What the three forms share: their font, and their first placement.
 
 // The forms' own font: "MS Sans Serif", 11 pixels high. Where that face is
 // missing, the system's face of Arial's metrics stands in for it (fontconfig
@@ -17,4 +20,14 @@ inline void applyFormFont(QWidget *form)
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     form->setFont(font);
+}
+
+// Centres a form's frame on its screen's work area.
+inline void centreOnScreen(QWidget *form)
+{
+    if (QScreen *s = form->screen()) {
+        QRect frame = form->frameGeometry();
+        frame.moveCenter(s->availableGeometry().center());
+        form->move(frame.topLeft());
+    }
 }
