@@ -12,6 +12,8 @@ void setIdentity()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Varlush"));
     QCoreApplication::setApplicationName(QStringLiteral("varlush-editor"));
+    // Matches the installed varlush-editor.desktop, for the desktop's window lists.
+    QGuiApplication::setDesktopFileName(QStringLiteral("varlush-editor"));
 }
 
 void createWindows()

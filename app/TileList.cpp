@@ -50,3 +50,10 @@ void drawFramedSquare(QPainter &painter, int x, int y)
     painter.drawRect(QRect(x, y, TileList::Size - 1, TileList::Size - 1));
     painter.restore();
 }
+
+void drawCell(QPainter &painter, const TileList *tiles, int x, int y, int code, qreal ratio)
+{
+    drawFramedSquare(painter, x, y);
+    if (tiles)
+        tiles->Draw(painter, x, y, code, ratio);
+}

@@ -29,3 +29,7 @@ private:
 // The white square with a one-pixel black frame that a cell shows under its
 // picture (and alone for codes without one).
 void drawFramedSquare(QPainter &painter, int x, int y);
+
+// One cell as the editor shows it: the framed square, then the picture of
+// `code` over it when the code has one.
+void drawCell(QPainter &painter, const TileList *tiles, int x, int y, int code, qreal ratio);

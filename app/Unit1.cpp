@@ -44,9 +44,7 @@ void MyImage::ShowTile(int index)
         bitmap_.setDevicePixelRatio(ratio);
     }
     QPainter painter(&bitmap_);
-    drawFramedSquare(painter, 0, 0);
-    if (ImageList)
-        ImageList->Draw(painter, 0, 0, index, ratio);
+    drawCell(painter, ImageList, 0, 0, index, ratio);
     painter.end();
     update();
 }

@@ -307,7 +307,11 @@ LevelSet readMap(const std::string &path)
 
 void writeMap(const LevelSet &levels, const std::string &path)
 {
-    const std::vector<unsigned char> bytes = encodeMap(levels);
+    writeFileSafely(encodeMap(levels), path);
+}
+
+void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string &path)
+{
     const std::string target = resolveLinks(path);
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0) {

@@ -36,4 +36,7 @@ LevelSet readMap(const std::string &path);
 // (a device, a pipe) is written in place. Throws InOutError.
 void writeMap(const LevelSet &levels, const std::string &path);
 
+// The same safe replacement for any bytes (pictures of maps, for instance).
+void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string &path);
+
 } // namespace varlush
