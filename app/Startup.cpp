@@ -5,6 +5,7 @@
 #include "Unit3.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -12,8 +13,8 @@ void setIdentity()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Varlush"));
     QCoreApplication::setApplicationName(QStringLiteral("varlush-editor"));
-    // Matches the installed varlush-editor.desktop, for the desktop's window lists.
-    QGuiApplication::setDesktopFileName(QStringLiteral("varlush-editor"));
+    // The installed menu entry, org.varlush.MapEditor.desktop, for the desktop's window lists.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.varlush.MapEditor"));
 }
 
 void createWindows()
@@ -31,6 +32,10 @@ void startEditor(QApplication &app)
     auto *qtTranslator = new QTranslator(&app);
     if (qtTranslator->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(qtTranslator);
+
+    // The icon theme's (installed with the menu entry), else the built-in one.
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.varlush.MapEditor"),
+                                                 QIcon(QStringLiteral(":/icons/varlush-editor.svg"))));
 
     createWindows();
     QObject::connect(Form3, &TForm3::closed, &app, &QCoreApplication::quit);

@@ -1,0 +1,54 @@
+#!/bin/bash
+# Installs the package built by `cpack -G DEB` with apt, checks that the menu
+# entry's command starts the editor and that the map type is known, then
+# removes the package and checks that nothing of it is left. Changes the
+# system it runs on: CI runs it on a throwaway machine, as root.
+#   bash tests/install/deb_test.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+deb=$(ls "$build"/varlush-editor_*.deb | head -1)
+failures=0
+check() { local what=$1; shift; if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi; }
+
+if dpkg-query -W varlush-editor >/dev/null 2>&1; then
+    echo "deb_test: varlush-editor is already installed here; remove it first" >&2
+    exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get install -y -q --no-install-recommends "$deb" >/dev/null
+files=$(dpkg -L varlush-editor)
+
+desktop=/usr/share/applications/org.varlush.MapEditor.desktop
+check "menu entry installed" test -f "$desktop"
+exec_line=$(sed -n 's/^Exec=//p' "$desktop")
+check "Exec names the editor on the PATH" test "$(command -v "$exec_line")" = /usr/bin/varlush-editor
+icon=$(sed -n 's/^Icon=//p' "$desktop")
+check "the entry's icon is installed" test -f "/usr/share/icons/hicolor/scalable/apps/$icon.svg"
+check "the icon cache knows the icon" sh -c "! command -v gtk-update-icon-cache >/dev/null || [ ! -e /usr/share/icons/hicolor/icon-theme.cache ] || grep -q '$icon' /usr/share/icons/hicolor/icon-theme.cache"
+
+# The entry's command starts the editor: it shows the access dialog and waits.
+rt=$(mktemp -d); chmod 700 "$rt"
+set +e
+XDG_RUNTIME_DIR=$rt QT_QPA_PLATFORM=offscreen timeout 3 $exec_line >"$rt/out" 2>&1
+rc=$?
+set -e
+check "the editor started and kept running (timeout: $rc)" test $rc -eq 124
+rm -rf "$rt"
+
+check "mptool runs" sh -c "mptool 2>&1 | grep -q '^usage: mptool'"
+check "map files are known by name" grep -q '^50:application/x-varlush-map:\*\.mp$' /usr/share/mime/globs2
+check "map files have their icon" grep -q '^application/x-varlush-map:application-x-varlush-map$' /usr/share/mime/icons
+
+apt-get remove -y -q --purge varlush-editor >/dev/null
+left=""
+while read -r path; do
+    [ -e "$path" ] && [ ! -d "$path" ] && left+="$path "
+done <<<"$files"
+check "no file of the package is left (${left:-none})" test -z "$left"
+check "the map type is gone" sh -c "! grep -q varlush /usr/share/mime/globs2"
+check "no trace in the desktop database" sh -c "! grep -rqs MapEditor /usr/share/applications/mimeinfo.cache"
+check "no trace in the icon cache" sh -c "[ ! -e /usr/share/icons/hicolor/icon-theme.cache ] || ! grep -q org.varlush /usr/share/icons/hicolor/icon-theme.cache"
+
+[ "$failures" -eq 0 ] && echo "deb_test: all checks passed"
+exit $((failures > 0))

@@ -1,0 +1,71 @@
+#!/bin/bash
+# Installs the build into a staging folder (DESTDIR) and checks what a desktop
+# would see there: exactly the expected files, a valid menu entry, AppStream
+# metainfo and map type, icons of the right kind and size, working programs.
+#   bash tests/install/install_test.sh BUILD_DIR SOURCE_DIR
+set -u
+build=$1
+source=$2
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+failures=0
+check() { local what=$1; shift; if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi; }
+need() { command -v "$1" >/dev/null || { echo "install_test: $1 is missing (bash scripts/bootstrap test installs it)"; exit 77; }; }
+need desktop-file-validate
+need appstreamcli
+need xmllint
+need update-mime-database
+
+DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null || { echo "FAIL: cmake --install"; exit 1; }
+root=$stage/usr
+share=$root/share
+
+check "the staged files are exactly the expected ones" \
+    diff -u "$source/tests/install/expected-files.txt" <(cd "$stage" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
+
+desktop=$share/applications/org.varlush.MapEditor.desktop
+check "desktop-file-validate" desktop-file-validate "$desktop"
+check "Exec is the bare program (it takes no file)" grep -qx 'Exec=varlush-editor' "$desktop"
+check "the program is installed" test -x "$root/bin/$(sed -n 's/^Exec=//p' "$desktop")"
+check "the entry claims no file type" sh -c "! grep -q '^MimeType=' '$desktop'"
+check "Russian name" grep -qx 'Name=Редактор карт для Варлуша' "$desktop"
+icon=$(sed -n 's/^Icon=//p' "$desktop")
+check "scalable icon for the entry" test -f "$share/icons/hicolor/scalable/apps/$icon.svg"
+
+metainfo=$share/metainfo/org.varlush.MapEditor.metainfo.xml
+check "appstreamcli validate" appstreamcli validate --no-net "$metainfo"
+check "metainfo launches the installed entry" \
+    grep -q "<launchable type=\"desktop-id\">$(basename "$desktop")</launchable>" "$metainfo"
+
+mime=$share/mime/packages/org.varlush.MapEditor.xml
+schema=$source/tests/install/shared-mime-info.xsd
+check "map type is valid against the shared-mime-info schema" xmllint --noout --schema "$schema" "$mime"
+# The schema itself must accept the reference database where there is one.
+if [ -f /usr/share/mime/packages/freedesktop.org.xml ]; then
+    check "the schema accepts freedesktop.org.xml" \
+        xmllint --noout --schema "$schema" /usr/share/mime/packages/freedesktop.org.xml
+fi
+# update-mime-database parses the package as the desktop will and rejects
+# what the spec does not allow; its output names the type, glob and icon.
+mimeout=$(update-mime-database -V "$share/mime" 2>&1); mimerc=$?
+check "update-mime-database exits 0" test $mimerc -eq 0
+complaints=$(grep -iE 'error|warning|unknown|invalid' <<<"$mimeout")
+check "update-mime-database has no complaint (${complaints:-none})" test -z "$complaints"
+check "map files are known by *.mp" grep -qx '50:application/x-varlush-map:\*\.mp' "$share/mime/globs2"
+check "map files have their own icon" grep -qx 'application/x-varlush-map:application-x-varlush-map' "$share/mime/icons"
+check "no magic: map files have no header" sh -c "! grep -q varlush '$share/mime/magic'"
+check "the map icon is installed" test -f "$share/icons/hicolor/scalable/mimetypes/application-x-varlush-map.svg"
+
+# The fixed-size icons really are 48 x 48 PNGs.
+for png in "$share"/icons/hicolor/48x48/*/*.png; do
+    size=$(od -An -tu1 -j16 -N8 "$png" | awk '{ printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }')
+    check "$(basename "$png") is a 48x48 PNG" test "$(od -An -tx1 -N4 "$png" | tr -d ' ')$size" = 89504e4748x48
+done
+for svg in "$share"/icons/hicolor/scalable/*/*.svg; do
+    check "$(basename "$svg") is well-formed SVG" xmllint --noout "$svg"
+done
+
+check "installed mptool runs" sh -c "'$root/bin/mptool' 2>&1 | grep -q '^usage: mptool'"
+
+[ "$failures" -eq 0 ] && echo "install_test: all checks passed"
+exit $((failures > 0))
