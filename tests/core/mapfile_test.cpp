@@ -274,6 +274,41 @@ TEST(MapFile, FailedSaveKeepsTheOldFile)
     ::sigaction(SIGXFSZ, &previous, nullptr);
 }
 
+// The same with the kernel's own limit at every byte offset of a 99-level map:
+// each time the old file is intact, the temporary file is gone, and the user
+// is told the disk is full.
+TEST(MapFile, SaveFailingAtEveryByteKeepsTheOldFile)
+{
+    TempDir dir;
+    const std::string path = dir.file("old.mp");
+    writeMap(oddMap(3), path);
+    const std::string old = readBytes(path);
+
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+
+    const LevelSet big = oddMap(MaxLevels);
+    int failures = 0;
+    for (rlim_t limit = 0; limit < rlim_t(MaxLevels) * LevelBytes && failures < 5; ++limit) {
+        rlimit small = saved;
+        small.rlim_cur = limit;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        const std::string said = message([&] { writeMap(big, path); });
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        const bool ok = said == "Disk full" && readBytes(path) == old && dir.entries() == std::vector<std::string>{"old.mp"};
+        EXPECT_TRUE(ok) << "limit " << limit << ": " << said;
+        failures += !ok;
+    }
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+
+    // And with room for the whole map, the save goes through.
+    writeMap(big, path);
+    EXPECT_EQ(encodeMap(readMap(path)), encodeMap(big));
+}
+
 TEST(MapFile, ReadOnlyTargetIsNotReplaced)
 {
     if (::geteuid() == 0)

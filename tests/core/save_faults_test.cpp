@@ -1,0 +1,241 @@
+// Saves that fail inside the system calls the core makes. This test is linked
+// with -Wl,--wrap for write, fchmod, fsync, close and rename, so each call can
+// be made to fail with a chosen error at a chosen point, as a full disk, a
+// failing device or a network file system would.
+#include "mapfile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace varlush;
+
+namespace {
+
+enum class Call { None, Write, Fchmod, Fsync, Close, Rename };
+
+// The armed fault: `call` fails with `error`; a write fails once `atByte`
+// bytes have gone to the file (a write crossing that point stores the bytes
+// before it, as a disk filling up would).
+struct Fault {
+    Call call = Call::None;
+    int error = 0;
+    std::size_t atByte = 0;
+    std::size_t written = 0;
+    int hits = 0;
+} fault;
+
+} // namespace
+
+extern "C" {
+ssize_t __real_write(int fd, const void *data, size_t size);
+int __real_fchmod(int fd, mode_t mode);
+int __real_fsync(int fd);
+int __real_close(int fd);
+int __real_rename(const char *from, const char *to);
+
+ssize_t __wrap_write(int fd, const void *data, size_t size)
+{
+    if (fault.call != Call::Write || fd <= 2)
+        return __real_write(fd, data, size);
+    if (fault.written >= fault.atByte) {
+        ++fault.hits;
+        errno = fault.error;
+        return -1;
+    }
+    const size_t allowed = std::min(size, fault.atByte - fault.written);
+    const ssize_t n = __real_write(fd, data, allowed);
+    if (n > 0)
+        fault.written += static_cast<std::size_t>(n);
+    return n;
+}
+
+int __wrap_fchmod(int fd, mode_t mode)
+{
+    if (fault.call == Call::Fchmod) {
+        ++fault.hits;
+        errno = fault.error;
+        return -1;
+    }
+    return __real_fchmod(fd, mode);
+}
+
+int __wrap_fsync(int fd)
+{
+    if (fault.call == Call::Fsync) {
+        ++fault.hits;
+        errno = fault.error;
+        return -1;
+    }
+    return __real_fsync(fd);
+}
+
+// Like Linux, the descriptor is released even when close reports an error.
+int __wrap_close(int fd)
+{
+    const int result = __real_close(fd);
+    if (fault.call == Call::Close && fd > 2) {
+        ++fault.hits;
+        errno = fault.error;
+        return -1;
+    }
+    return result;
+}
+
+int __wrap_rename(const char *from, const char *to)
+{
+    if (fault.call == Call::Rename) {
+        ++fault.hits;
+        errno = fault.error;
+        return -1;
+    }
+    return __real_rename(from, to);
+}
+} // extern "C"
+
+namespace {
+
+class Folder {
+public:
+    Folder()
+    {
+        char pattern[] = "/tmp/varlush-faults-XXXXXX";
+        path_ = ::mkdtemp(pattern) ? pattern : "";
+    }
+    ~Folder()
+    {
+        for (const std::string &name : entries())
+            ::unlink(file(name).c_str());
+        ::rmdir(path_.c_str());
+    }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+    std::vector<std::string> entries() const
+    {
+        std::vector<std::string> names;
+        if (DIR *d = ::opendir(path_.c_str())) {
+            while (const dirent *e = ::readdir(d))
+                if (e->d_name[0] != '.' || (e->d_name[1] != '\0' && e->d_name[1] != '.'))
+                    names.push_back(e->d_name);
+            ::closedir(d);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::string path_;
+};
+
+std::string bytesOf(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+LevelSet filledMap(int count, Code base)
+{
+    LevelSet s;
+    while (s.LevelCount() < count)
+        s.addLevel();
+    for (int l = 1; l <= count; ++l)
+        for (int cell = 1; cell <= CellsPerLevel; ++cell)
+            s.setMap(columnOfCell(cell), rowOfCell(cell), l, base + l * 100 + cell);
+    return s;
+}
+
+// Saves `levels` over the map at `path` with `armed` in place; returns what
+// the user is told ("" when the save went through).
+std::string saveWith(const Fault &armed, const LevelSet &levels, const std::string &path)
+{
+    fault = armed;
+    std::string said;
+    try {
+        writeMap(levels, path);
+    } catch (const MapError &e) {
+        said = e.what();
+    }
+    const int hits = fault.hits;
+    fault = Fault();
+    if (armed.call != Call::None && hits == 0)
+        return "(the fault was never reached)";
+    return said;
+}
+
+struct Case {
+    const char *name;
+    Call call;
+    int error;
+    const char *message;
+};
+
+} // namespace
+
+// A full disk at every byte offset of a 99-level map.
+TEST(SaveFaults, DiskFullAtEveryByte)
+{
+    Folder dir;
+    const std::string path = dir.file("map.mp");
+    writeMap(filledMap(2, 7), path);
+    const std::string old = bytesOf(path);
+    const LevelSet big = filledMap(MaxLevels, -5000);
+
+    int failures = 0;
+    for (std::size_t at = 0; at < std::size_t(MaxLevels) * LevelBytes && failures < 5; ++at) {
+        const std::string said = saveWith({Call::Write, ENOSPC, at}, big, path);
+        const bool ok = said == "Disk full" && bytesOf(path) == old && dir.entries() == std::vector<std::string>{"map.mp"};
+        EXPECT_TRUE(ok) << "full at byte " << at << ": " << said;
+        failures += !ok;
+    }
+    EXPECT_EQ(saveWith({}, big, path), "");
+    EXPECT_EQ(encodeMap(readMap(path)), encodeMap(big));
+}
+
+// Every call of the save failing in every way that matters: the old map stays,
+// nothing is left behind, and the message names the trouble.
+TEST(SaveFaults, EachCallFailing)
+{
+    const Case cases[] = {
+        {"write: quota", Call::Write, EDQUOT, "Disk full"},
+        {"write: device error", Call::Write, EIO, "I/O error 5"},
+        {"write: file too big", Call::Write, EFBIG, "Disk full"},
+        {"fchmod: not permitted", Call::Fchmod, EPERM, "File access denied"},
+        {"fsync: device error", Call::Fsync, EIO, "I/O error 5"},
+        {"fsync: disk full (delayed allocation)", Call::Fsync, ENOSPC, "Disk full"},
+        {"close: network file system full", Call::Close, ENOSPC, "Disk full"},
+        {"close: device error", Call::Close, EIO, "I/O error 5"},
+        {"rename: read-only file system", Call::Rename, EROFS, "File access denied"},
+        {"rename: access denied", Call::Rename, EACCES, "File access denied"},
+        {"rename: device busy", Call::Rename, EBUSY, "I/O error 16"},
+    };
+    for (const Case &c : cases) {
+        for (std::size_t at : {std::size_t(0), std::size_t(LevelBytes), std::size_t(3 * LevelBytes - 1)}) {
+            if (c.call != Call::Write && at != 0)
+                continue;
+            Folder dir;
+            const std::string path = dir.file("map.mp");
+            writeMap(filledMap(1, 3), path);
+            const std::string old = bytesOf(path);
+            EXPECT_EQ(saveWith({c.call, c.error, at}, filledMap(3, 11), path), c.message) << c.name << " at " << at;
+            EXPECT_EQ(bytesOf(path), old) << c.name;
+            EXPECT_EQ(dir.entries(), std::vector<std::string>{"map.mp"}) << c.name;
+        }
+    }
+}
+
+// A new map that cannot be written leaves no file at all.
+TEST(SaveFaults, NewMapLeavesNothing)
+{
+    for (Call call : {Call::Write, Call::Fsync, Call::Close, Call::Rename}) {
+        Folder dir;
+        EXPECT_EQ(saveWith({call, ENOSPC, 100}, filledMap(2, 1), dir.file("new.mp")), "Disk full");
+        EXPECT_TRUE(dir.entries().empty());
+    }
+}
