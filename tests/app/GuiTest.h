@@ -112,7 +112,20 @@ inline std::shared_ptr<bool> answerFileDialog(const QString &name, std::function
             return;
         }
         edit->setText(name);
-        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        // The dialog may still be listing its folder; when that ends it selects
+        // the proposed file and puts its name in the box. Type the name again
+        // right before confirming, with no event in between.
+        QPointer<QWidget> guard(dialog);
+        QPointer<QLineEdit> box(edit);
+        QMetaObject::invokeMethod(
+            dialog,
+            [guard, box, name] {
+                if (!guard || !box)
+                    return;
+                box->setText(name);
+                QMetaObject::invokeMethod(guard, "accept", Qt::DirectConnection);
+            },
+            Qt::QueuedConnection);
     }, isFileDialog);
 }
 
