@@ -18,6 +18,9 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get install -y -q --no-install-recommends "$deb" >/dev/null
 files=$(dpkg -L varlush-editor)
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+check "the package holds exactly the expected files" diff -u <(sed 's|^|/|' "$here/expected-files.txt") \
+    <(while read -r path; do [ -d "$path" ] || echo "$path"; done <<<"$files" | LC_ALL=C sort)
 
 desktop=/usr/share/applications/org.varlush.MapEditor.desktop
 check "menu entry installed" test -f "$desktop"
