@@ -1,4 +1,5 @@
 #include "mapfile.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -17,48 +18,6 @@ using namespace varlush;
 
 namespace {
 
-class TempDir {
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/varlush-test-XXXXXX";
-        const char *made = ::mkdtemp(pattern);
-        EXPECT_NE(made, nullptr);
-        path_ = made ? made : "/tmp";
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-    const std::string &path() const { return path_; }
-
-    std::vector<std::string> entries() const
-    {
-        std::vector<std::string> names;
-        if (DIR *d = ::opendir(path_.c_str())) {
-            while (const dirent *e = ::readdir(d))
-                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                    names.push_back(e->d_name);
-            ::closedir(d);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::string path_;
-};
-
-std::string readBytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const std::string &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
 // A map whose cells hold codes that show every corner of the format.
 LevelSet oddMap(int count)
 {
@@ -73,6 +32,35 @@ LevelSet oddMap(int count)
                 s.setMap(c, r, l, odd[(k++ + l) % 12]);
     return s;
 }
+
+// The process's file-size limit, lowered for a while with SIGXFSZ ignored, so
+// that writes past it fail with EFBIG as on a full disk.
+class FileSizeLimit {
+public:
+    FileSizeLimit()
+    {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &previous_);
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+    }
+    ~FileSizeLimit()
+    {
+        restore();
+        ::sigaction(SIGXFSZ, &previous_, nullptr);
+    }
+    void lowerTo(rlim_t bytes)
+    {
+        rlimit small = saved_;
+        small.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    void restore() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
+
+private:
+    struct sigaction previous_ {};
+    rlimit saved_ {};
+};
 
 template <typename F>
 int ioCode(F &&f)
@@ -254,24 +242,16 @@ TEST(MapFile, FailedSaveKeepsTheOldFile)
     writeMap(oddMap(5), path);
     const std::string old = readBytes(path);
 
-    struct sigaction ignore {}, previous {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &previous);
-    rlimit saved {};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-
+    FileSizeLimit fileSize;
     const LevelSet big = oddMap(99);
     for (rlim_t limit : {rlim_t(0), rlim_t(1), rlim_t(167), rlim_t(168), rlim_t(8191), rlim_t(99 * 168 - 1)}) {
-        rlimit small = saved;
-        small.rlim_cur = limit;
-        ::setrlimit(RLIMIT_FSIZE, &small);
+        fileSize.lowerTo(limit);
         const int code = ioCode([&] { writeMap(big, path); });
-        ::setrlimit(RLIMIT_FSIZE, &saved);
+        fileSize.restore();
         EXPECT_EQ(code, InOutError::DiskFull) << "limit " << limit;
         EXPECT_EQ(readBytes(path), old) << "limit " << limit;
         EXPECT_EQ(dir.entries(), std::vector<std::string>{"old.mp"}) << "limit " << limit;
     }
-    ::sigaction(SIGXFSZ, &previous, nullptr);
 }
 
 // The same with the kernel's own limit at every byte offset of a 99-level map:
@@ -284,25 +264,17 @@ TEST(MapFile, SaveFailingAtEveryByteKeepsTheOldFile)
     writeMap(oddMap(3), path);
     const std::string old = readBytes(path);
 
-    struct sigaction ignore {}, previous {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &previous);
-    rlimit saved {};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-
     const LevelSet big = oddMap(MaxLevels);
     int failures = 0;
+    FileSizeLimit fileSize;
     for (rlim_t limit = 0; limit < rlim_t(MaxLevels) * LevelBytes && failures < 5; ++limit) {
-        rlimit small = saved;
-        small.rlim_cur = limit;
-        ::setrlimit(RLIMIT_FSIZE, &small);
+        fileSize.lowerTo(limit);
         const std::string said = message([&] { writeMap(big, path); });
-        ::setrlimit(RLIMIT_FSIZE, &saved);
+        fileSize.restore();
         const bool ok = said == "Disk full" && readBytes(path) == old && dir.entries() == std::vector<std::string>{"old.mp"};
         EXPECT_TRUE(ok) << "limit " << limit << ": " << said;
         failures += !ok;
     }
-    ::sigaction(SIGXFSZ, &previous, nullptr);
 
     // And with room for the whole map, the save goes through.
     writeMap(big, path);

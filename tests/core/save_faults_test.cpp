@@ -3,6 +3,7 @@
 // be made to fail with a chosen error at a chosen point, as a full disk, a
 // failing device or a network file system would.
 #include "mapfile.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -103,43 +104,6 @@ int __wrap_rename(const char *from, const char *to)
 
 namespace {
 
-class Folder {
-public:
-    Folder()
-    {
-        char pattern[] = "/tmp/varlush-faults-XXXXXX";
-        path_ = ::mkdtemp(pattern) ? pattern : "";
-    }
-    ~Folder()
-    {
-        for (const std::string &name : entries())
-            ::unlink(file(name).c_str());
-        ::rmdir(path_.c_str());
-    }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-    std::vector<std::string> entries() const
-    {
-        std::vector<std::string> names;
-        if (DIR *d = ::opendir(path_.c_str())) {
-            while (const dirent *e = ::readdir(d))
-                if (e->d_name[0] != '.' || (e->d_name[1] != '\0' && e->d_name[1] != '.'))
-                    names.push_back(e->d_name);
-            ::closedir(d);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::string path_;
-};
-
-std::string bytesOf(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 LevelSet filledMap(int count, Code base)
 {
     LevelSet s;
@@ -181,16 +145,16 @@ struct Case {
 // A full disk at every byte offset of a 99-level map.
 TEST(SaveFaults, DiskFullAtEveryByte)
 {
-    Folder dir;
+    TempDir dir;
     const std::string path = dir.file("map.mp");
     writeMap(filledMap(2, 7), path);
-    const std::string old = bytesOf(path);
+    const std::string old = readBytes(path);
     const LevelSet big = filledMap(MaxLevels, -5000);
 
     int failures = 0;
     for (std::size_t at = 0; at < std::size_t(MaxLevels) * LevelBytes && failures < 5; ++at) {
         const std::string said = saveWith({Call::Write, ENOSPC, at}, big, path);
-        const bool ok = said == "Disk full" && bytesOf(path) == old && dir.entries() == std::vector<std::string>{"map.mp"};
+        const bool ok = said == "Disk full" && readBytes(path) == old && dir.entries() == std::vector<std::string>{"map.mp"};
         EXPECT_TRUE(ok) << "full at byte " << at << ": " << said;
         failures += !ok;
     }
@@ -219,12 +183,12 @@ TEST(SaveFaults, EachCallFailing)
         for (std::size_t at : {std::size_t(0), std::size_t(LevelBytes), std::size_t(3 * LevelBytes - 1)}) {
             if (c.call != Call::Write && at != 0)
                 continue;
-            Folder dir;
+            TempDir dir;
             const std::string path = dir.file("map.mp");
             writeMap(filledMap(1, 3), path);
-            const std::string old = bytesOf(path);
+            const std::string old = readBytes(path);
             EXPECT_EQ(saveWith({c.call, c.error, at}, filledMap(3, 11), path), c.message) << c.name << " at " << at;
-            EXPECT_EQ(bytesOf(path), old) << c.name;
+            EXPECT_EQ(readBytes(path), old) << c.name;
             EXPECT_EQ(dir.entries(), std::vector<std::string>{"map.mp"}) << c.name;
         }
     }
@@ -234,7 +198,7 @@ TEST(SaveFaults, EachCallFailing)
 TEST(SaveFaults, NewMapLeavesNothing)
 {
     for (Call call : {Call::Write, Call::Fsync, Call::Close, Call::Rename}) {
-        Folder dir;
+        TempDir dir;
         EXPECT_EQ(saveWith({call, ENOSPC, 100}, filledMap(2, 1), dir.file("new.mp")), "Disk full");
         EXPECT_TRUE(dir.entries().empty());
     }
