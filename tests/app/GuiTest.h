@@ -2,6 +2,7 @@
 // appear, and reading what the grid shows.
 #pragma once
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -113,8 +114,10 @@ inline std::shared_ptr<bool> answerFileDialog(const QString &name, std::function
         }
         edit->setText(name);
         // The dialog may still be listing its folder; when that ends it selects
-        // the proposed file and puts its name in the box. Type the name again
-        // right before confirming, with no event in between.
+        // the proposed file, and a selected file wins over the typed name. A
+        // user typing into the focused name box drops that selection; the box
+        // may have no focus here, so drop it and type the name again right
+        // before confirming, with no event in between.
         QPointer<QWidget> guard(dialog);
         QPointer<QLineEdit> box(edit);
         QMetaObject::invokeMethod(
@@ -122,6 +125,8 @@ inline std::shared_ptr<bool> answerFileDialog(const QString &name, std::function
             [guard, box, name] {
                 if (!guard || !box)
                     return;
+                if (auto *list = guard->findChild<QAbstractItemView *>(QStringLiteral("listView")))
+                    list->clearSelection();
                 box->setText(name);
                 QMetaObject::invokeMethod(guard, "accept", Qt::DirectConnection);
             },
