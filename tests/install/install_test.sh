@@ -34,6 +34,7 @@ check "scalable icon for the entry" test -f "$share/icons/hicolor/scalable/apps/
 
 metainfo=$share/metainfo/org.varlush.MapEditor.metainfo.xml
 check "appstreamcli validate" appstreamcli validate --no-net "$metainfo"
+check "metainfo claims no file type either" sh -c "! grep -q '<mediatype>' '$metainfo'"
 check "metainfo launches the installed entry" \
     grep -q "<launchable type=\"desktop-id\">$(basename "$desktop")</launchable>" "$metainfo"
 
