@@ -17,6 +17,10 @@ fi
 
 export DEBIAN_FRONTEND=noninteractive
 apt-get install -y -q --no-install-recommends "$deb" >/dev/null
+# However this ends, the package does not stay behind.
+remove() { apt-get remove -y -q --purge varlush-editor >/dev/null 2>&1 || true; }
+trap remove EXIT
+trap 'remove; exit 1' INT TERM HUP PIPE
 files=$(dpkg -L varlush-editor)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 check "the package holds exactly the expected files" diff -u <(sed 's|^|/|' "$here/expected-files.txt") \
@@ -44,6 +48,7 @@ check "map files are known by name" grep -q '^50:application/x-varlush-map:\*\.m
 check "map files have their icon" grep -q '^application/x-varlush-map:application-x-varlush-map$' /usr/share/mime/icons
 
 apt-get remove -y -q --purge varlush-editor >/dev/null
+trap - EXIT INT TERM HUP PIPE
 left=""
 while read -r path; do
     [ -e "$path" ] && [ ! -d "$path" ] && left+="$path "
