@@ -188,17 +188,15 @@ class TestSoak : public QObject {
     {
         const bool bad = chance(20);
         const QString target = bad ? QStringLiteral("/dev/full") : path(QStringLiteral("map%1.mp").arg(below(4)));
-        note(QStringLiteral("%1 to %2").arg(direct ? "save" : "save as", target));
         const std::vector<unsigned char> bytes = encodeMap(Form1->levels());
         const bool asks = !direct || Form1->levels().MapFileName().empty();
-        const bool toTarget = asks || QString::fromStdString(Form1->levels().MapFileName()) == target;
         const QString goesTo = asks ? target : QString::fromStdString(Form1->levels().MapFileName());
+        note(QStringLiteral("%1 to %2").arg(direct ? "save" : "save as", goesTo));
         auto answered = asks ? answerFileDialog(target) : std::make_shared<bool>(true);
         auto box = answerBox(QMessageBox::Ok);
         QAction *action = Form1->findChild<QAction *>(QLatin1String(direct ? "N3" : "N4"));
         action->trigger();
         stopWatchers();
-        Q_UNUSED(toTarget);
         QVERIFY2(*answered, qPrintable(context()));
         const bool failed = goesTo == QStringLiteral("/dev/full");
         QVERIFY2(box->seen == failed, qPrintable(QStringLiteral("error box %1 (%2) for %3\n").arg(box->seen).arg(box->text, goesTo) + context()));

@@ -9,12 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
-#include <dirent.h>
-#include <fstream>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace varlush;

@@ -46,8 +46,8 @@ if [ -f /usr/share/mime/packages/freedesktop.org.xml ]; then
     check "the schema accepts freedesktop.org.xml" \
         xmllint --noout --schema "$schema" /usr/share/mime/packages/freedesktop.org.xml
 fi
-# update-mime-database parses the package as the desktop will and rejects
-# what the spec does not allow; its output names the type, glob and icon.
+# update-mime-database parses the package as the desktop will and complains
+# about malformed types; its output names the type, glob and icon.
 mimeout=$(update-mime-database -V "$share/mime" 2>&1); mimerc=$?
 check "update-mime-database exits 0" test $mimerc -eq 0
 complaints=$(grep -iE 'error|warning|unknown|invalid' <<<"$mimeout")
