@@ -1,8 +1,15 @@
 #include "maptext.h"
 
+#include "ioerror.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <fcntl.h>
+#include <string_view>
+#include <unistd.h>
 
 using namespace varlush;
 
@@ -43,7 +50,7 @@ TEST(MapText, RefusalsNameTheLine)
     std::string tooMany;
     for (int i = 0; i < 100; ++i)
         tooMany += "level\n" + six;
-    struct Case { std::string text; int line; };
+    struct Case { std::string text; long long line; };
     const Case cases[] = {
         {"", 1},
         {"# nothing\n", 2},
@@ -68,4 +75,203 @@ TEST(MapText, RefusalsNameTheLine)
             EXPECT_EQ(e.line(), c.line) << c.text.substr(0, 60) << " -> " << e.what();
         }
     }
+}
+
+namespace {
+
+const std::string row = "0 0 0 0 0 0 0\n";
+const std::string sixRows = row + row + row + row + row + row;
+const std::string bom = "\xEF\xBB\xBF";
+
+std::string levels(int count)
+{
+    std::string text;
+    for (int i = 1; i <= count; ++i)
+        text += "level " + std::to_string(i) + "\n" + sixRows;
+    return text;
+}
+
+// The answer for a text read in pieces of `piece` bytes: the map, or the line it is refused at.
+struct Outcome {
+    LevelSet map;
+    long long refusedAt = 0;
+};
+
+Outcome readInPieces(const std::string &text, std::size_t piece)
+{
+    MapTextParser parser;
+    try {
+        for (std::size_t at = 0; at < text.size(); at += piece)
+            parser.feed(std::string_view(text).substr(at, piece));
+        return {parser.finish(), 0};
+    } catch (const MapTextError &e) {
+        return {LevelSet(), e.line()};
+    }
+}
+
+} // namespace
+
+TEST(MapText, AcceptsAByteOrderMarkAtTheStart)
+{
+    const std::string texts[] = {
+        levels(2),
+        "# a comment first\r\n" + levels(1),
+        "level\r\n" + sixRows,
+        "  \t" + levels(3),
+    };
+    for (const std::string &text : texts) {
+        try {
+            EXPECT_EQ(mapFromText(bom + text), mapFromText(text)) << text.substr(0, 30);
+        } catch (const MapTextError &e) {
+            ADD_FAILURE() << "refused with a mark: " << text.substr(0, 30) << " -> " << e.what();
+        }
+    }
+}
+
+TEST(MapText, ByteOrderMarkElsewhereOrCutShortIsText)
+{
+    struct Case { std::string text; long long line; };
+    const Case cases[] = {
+        {"# first\n" + bom + levels(1), 2},
+        {bom.substr(0, 2) + levels(1), 1},
+        {bom + bom + levels(1), 1},
+        {"level 1\n" + bom + "0 0 0 0 0 0 0\n", 2},
+        {bom.substr(0, 1), 1},
+        {bom, 1}, // nothing after the mark: no level
+    };
+    for (const Case &c : cases) {
+        for (std::size_t piece : {std::size_t(1), c.text.size()}) {
+            const Outcome o = readInPieces(c.text, piece);
+            EXPECT_EQ(o.refusedAt, c.line) << c.text.substr(0, 20) << " in pieces of " << piece;
+        }
+    }
+}
+
+TEST(MapText, ReadInPiecesOfAnySizeGivesTheSameAnswer)
+{
+    const std::string texts[] = {
+        levels(3),
+        bom + "# comment\r\n\n" + levels(2) + "\n# trailing",
+        levels(99),
+        levels(100),
+        levels(1) + "level 2\n" + row,
+        "level 1\n0 0 0 0 0 0 x\n",
+        "level 1\n" + sixRows + row,
+        std::string(10000, ' ') + "\n" + levels(1),
+    };
+    for (const std::string &text : texts) {
+        Outcome whole;
+        try {
+            whole.map = mapFromText(text);
+        } catch (const MapTextError &e) {
+            whole.refusedAt = e.line();
+        }
+        for (std::size_t piece : {1, 2, 3, 7, 64, 4096}) {
+            const Outcome o = readInPieces(text, piece);
+            EXPECT_EQ(o.refusedAt, whole.refusedAt) << text.substr(0, 30) << " in pieces of " << piece;
+            EXPECT_EQ(o.map, whole.map) << text.substr(0, 30) << " in pieces of " << piece;
+        }
+    }
+}
+
+TEST(MapText, RefusesThe100thLevelAsSoonAsItBegins)
+{
+    MapTextParser parser;
+    parser.feed(levels(99));
+    try {
+        parser.feed("level 100\n");
+        ADD_FAILURE() << "a 100th level was taken";
+    } catch (const MapTextError &e) {
+        EXPECT_EQ(e.line(), 99 * 7 + 1);
+    }
+}
+
+// Lines that are no row or level line are refused once they are longer than
+// any such line can be, without being kept; comments and blanks may run on.
+TEST(MapText, LongLinesAreRefusedAtOnceUnlessCommentsOrBlanks)
+{
+    struct Case { std::string before; std::string repeated; };
+    const Case refused[] = {
+        {"level 1\n", "x"},                    // one endless word
+        {"level 1\n", "0 "},                   // endless codes
+        {"level 1\n0 0 0 0 0 0 0", " \t1"},    // endless codes after a whole row
+        {"", std::string(1, '\0')},            // zeros, as from /dev/zero
+        {"level", "1"},                         // an endless level number
+    };
+    const std::size_t chunk = 1000;
+    for (const Case &c : refused) {
+        MapTextParser parser;
+        parser.feed(c.before);
+        std::string piece;
+        while (piece.size() < chunk)
+            piece += c.repeated;
+        std::size_t fed = 0;
+        try {
+            while (fed <= 100 * MapTextParser::MaxLineBytes) {
+                parser.feed(piece);
+                fed += piece.size();
+            }
+            ADD_FAILURE() << "took " << fed << " bytes of one line after «" << c.before << "»";
+        } catch (const MapTextError &e) {
+            EXPECT_EQ(e.line(), 1 + std::count(c.before.begin(), c.before.end(), '\n')) << c.before;
+            EXPECT_LT(fed, 2 * MapTextParser::MaxLineBytes) << c.before; // runs of blanks count once
+        }
+    }
+
+    const std::string longRun(16 * MapTextParser::MaxLineBytes, ' ');
+    const std::string accepted[] = {
+        "#" + longRun + "x\n" + levels(1),                      // a long comment
+        longRun + "# and then a comment\n" + levels(1),
+        longRun + "\n" + levels(1) + longRun,                   // blank lines
+        "level 1" + longRun + "\n0" + longRun + "0 0 0 0 0 0\n" + sixRows.substr(row.size()),
+    };
+    for (const std::string &text : accepted) {
+        const Outcome o = readInPieces(text, 4096);
+        EXPECT_EQ(o.refusedAt, 0) << text.substr(0, 20);
+        EXPECT_EQ(o.map.LevelCount(), 1);
+    }
+}
+
+TEST(MapText, ReadsFromADescriptor)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string text = bom + levels(2);
+    ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fds[1]);
+    EXPECT_EQ(readMapText(fds[0]), mapFromText(levels(2)));
+    ::close(fds[0]);
+}
+
+// A writer that never stops: the text is refused at its 100th level, not
+// read on (a non-blocking pipe says EAGAIN when the reader waits for more).
+TEST(MapText, ReadingADescriptorStopsAtThe100thLevel)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_NONBLOCK), 0);
+    const std::string text = levels(100) + row;
+    ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    try {
+        readMapText(fds[0]);
+        ADD_FAILURE() << "accepted";
+    } catch (const MapTextError &e) {
+        EXPECT_EQ(e.line(), 99 * 7 + 1);
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << "read on: " << e.what();
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+TEST(MapText, ReadingAFolderIsAnInOutError)
+{
+    const int fd = ::open("/", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    try {
+        readMapText(fd);
+        ADD_FAILURE() << "read a folder";
+    } catch (const InOutError &e) {
+        EXPECT_EQ(e.code(), InOutError::fromErrno(EISDIR).code());
+    }
+    ::close(fd);
 }

@@ -15,8 +15,9 @@ for target in mapfile maptext; do
     artifacts=$work/artifacts-$target
     mkdir -p "$corpus" "$artifacts"
     log=$work/$target.log
-    # Map files run up to 100 levels and a little more; texts of a few levels are enough.
-    case $target in mapfile) max_len=17000 ;; maptext) max_len=4096 ;; esac
+    # Map files run up to 100 levels and a little more; texts of a few levels are enough,
+    # and room for a line just past the longest one the text parser keeps (4096 bytes).
+    case $target in mapfile) max_len=17000 ;; maptext) max_len=6000 ;; esac
     "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -max_len=$max_len -print_final_stats=1 -artifact_prefix="$artifacts/" \
         "$corpus" "$here/corpus/$target" "$here/regressions/$target" >"$log" 2>&1
