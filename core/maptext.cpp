@@ -1,6 +1,7 @@
 #include "maptext.h"
 
 #include "ioerror.h"
+#include "printable.h"
 
 #include <cerrno>
 #include <charconv>
@@ -159,7 +160,7 @@ void MapTextParser::endLine()
         const std::string_view word = w[static_cast<std::size_t>(column - 1)];
         Code code = 0;
         if (!parseCode(word, code))
-            throw MapTextError(lineNumber_, "«" + std::string(word) + "» не целое 32-битное число");
+            throw MapTextError(lineNumber_, "«" + printable(word) + "» не целое 32-битное число");
         levels_.setMap(column, rows_, count_, code);
     }
 }

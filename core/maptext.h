@@ -20,6 +20,8 @@ namespace varlush {
 
 std::string mapToText(const LevelSet &levels);
 
+// what() holds no control characters: words of the text are quoted through
+// printable().
 class MapTextError : public std::runtime_error {
 public:
     MapTextError(long long line, const std::string &what)

@@ -275,3 +275,23 @@ TEST(MapText, ReadingAFolderIsAnInOutError)
     }
     ::close(fd);
 }
+
+// what() is a C string shown on terminals: a bad word is quoted escaped,
+// with nothing of it lost at a NUL.
+TEST(MapText, RefusedWordsAreQuotedEscaped)
+{
+    struct Case { std::string word, quoted; };
+    const Case cases[] = {
+        {"\x1b[2J\x1b]0;t\a", "«\\x1b[2J\\x1b]0;t\\x07»"},
+        {std::string("a\0b", 3), "«a\\x00b»"},
+        {"мусор\x7f", "«мусор\\x7f»"},
+    };
+    for (const Case &c : cases) {
+        try {
+            mapFromText("level 1\n0 0 0 0 0 0 " + c.word + "\n");
+            ADD_FAILURE() << "accepted " << c.quoted;
+        } catch (const MapTextError &e) {
+            EXPECT_NE(std::string(e.what()).find(c.quoted), std::string::npos) << e.what();
+        }
+    }
+}

@@ -2,16 +2,20 @@
 #include "mapfile.h"
 #include "maptext.h"
 #include "picture.h"
+#include "printable.h"
 
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
+#include <csignal>
 #include <cstdlib>
+#include <exception>
+#include <fcntl.h>
 #include <iostream>
-#include <iterator>
-#include <fstream>
-#include <sstream>
+#include <new>
 #include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace varlush;
 
@@ -44,10 +48,46 @@ bool parseScale(const char *text, double &value)
     return true;
 }
 
+// Paths and messages may carry bytes of the user's files and arguments, so
+// they reach the terminal only through printable().
 int fail(const std::string &path, const std::string &message)
 {
-    std::cerr << "mptool: " << path << ": " << message << '\n';
+    std::cerr << "mptool: " << (path.empty() ? "" : printable(path) + ": ") << printable(message) << '\n';
     return 1;
+}
+
+// Writes the whole output to standard output and closes it: a full disk, a
+// file-size limit or a closed output is a failure, never a quiet truncation.
+// Straight to the descriptor rather than through std::cout, which would not
+// say why a write failed.
+int writeStandardOutput(std::string_view text)
+{
+    int error = 0;
+    while (!text.empty() && error == 0) {
+        const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
+        if (written >= 0)
+            text.remove_prefix(static_cast<std::size_t>(written));
+        else if (errno != EINTR)
+            error = errno;
+    }
+    // Some file systems report a failed write only when the file is closed.
+    if (::close(STDOUT_FILENO) != 0 && error == 0 && errno != EINTR)
+        error = errno;
+    if (error != 0)
+        return fail("standard output", InOutError::fromErrno(error).what());
+    return 0;
+}
+
+// Whether `path` names the file `opened` is, by device and inode, however it
+// is spelt or linked. Terminals, pipes and sockets hold nothing that writing
+// could destroy, so they never count; neither does a file not made yet.
+bool sameStoredFile(const struct stat &opened, const std::string &path)
+{
+    struct stat other {};
+    if (S_ISCHR(opened.st_mode) || S_ISFIFO(opened.st_mode) || S_ISSOCK(opened.st_mode) ||
+        ::stat(path.c_str(), &other) != 0)
+        return false;
+    return opened.st_dev == other.st_dev && opened.st_ino == other.st_ino;
 }
 
 int info(const std::string &path)
@@ -60,34 +100,56 @@ int info(const std::string &path)
             if (c < 0 || c > MaxCodeWithPicture)
                 ++outside;
         }
-    std::cout << "levels " << levels.LevelCount() << '\n'
-              << "bytes " << levels.LevelCount() * LevelBytes << '\n'
-              << "codes outside 0..4 " << outside << '\n';
-    return 0;
+    return writeStandardOutput("levels " + std::to_string(levels.LevelCount()) + '\n' +
+                               "bytes " + std::to_string(levels.LevelCount() * LevelBytes) + '\n' +
+                               "codes outside 0..4 " + std::to_string(outside) + '\n');
 }
 
 int dump(const std::string &path)
 {
-    const LevelSet levels = readMap(path);
-    std::cout << mapToText(levels);
-    return 0;
+    return writeStandardOutput(mapToText(readMap(path)));
 }
 
+// Closes a descriptor this program opened when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ > STDERR_FILENO)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The text is read as it comes, a piece at a time, so memory stays bounded
+// whatever arrives, and a bad text stops the reading where it goes wrong.
 int pack(const std::string &textPath, const std::string &mapPath)
 {
-    std::string text;
-    if (textPath == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } else {
-        std::ifstream in(textPath, std::ios::binary);
-        if (!in)
-            return fail(textPath, "не удаётся прочитать текст");
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const bool standardInput = textPath == "-";
+    const Descriptor text(standardInput ? STDIN_FILENO : ::open(textPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (text.get() < 0)
+        return fail(textPath, "не удаётся прочитать текст");
+    struct stat opened {};
+    if (::fstat(text.get(), &opened) == 0) {
+        if (S_ISDIR(opened.st_mode))
+            return fail(textPath, "это папка, а не текст");
+        // Packing a text over itself would replace the text with its map.
+        if (sameStoredFile(opened, mapPath))
+            return fail(mapPath, "это тот же файл, что и " +
+                                     (standardInput ? std::string("стандартный ввод") : "текст " + textPath));
     }
     LevelSet levels;
     try {
-        levels = mapFromText(text);
+        levels = readMapText(text.get());
     } catch (const MapTextError &e) {
+        return fail(textPath, e.what());
+    } catch (const InOutError &e) {
         return fail(textPath, e.what());
     }
     writeMap(levels, mapPath);
@@ -131,6 +193,10 @@ int render(int argc, char **argv)
     if (request.level > levels.LevelCount())
         return fail(mapPath, "нет уровня " + std::to_string(request.level) + " (уровней в карте: " +
                                  std::to_string(levels.LevelCount()) + ")");
+    // Drawing a map over itself would replace the map with its picture.
+    struct stat map {};
+    if (::stat(mapPath.c_str(), &map) == 0 && sameStoredFile(map, request.output))
+        return fail(request.output, "это тот же файл, что и карта " + mapPath);
     try {
         const std::string problem = writePicture(levels, request);
         if (!problem.empty())
@@ -145,6 +211,9 @@ int render(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    // A file-size limit then makes a write fail with EFBIG ("Disk full"),
+    // reported like any other failure, instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::string command = argc > 1 ? argv[1] : "";
     std::string path;
     try {
@@ -162,6 +231,10 @@ int main(int argc, char **argv)
                 return status;
         }
     } catch (const MapError &e) {
+        return fail(path, e.what());
+    } catch (const std::bad_alloc &) {
+        return fail(path, "не хватает памяти");
+    } catch (const std::exception &e) {
         return fail(path, e.what());
     }
     std::cerr << usage;

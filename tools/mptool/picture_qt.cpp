@@ -2,6 +2,7 @@
 
 #include "TileList.h"
 #include "mapfile.h"
+#include "printable.h"
 #include "render.h"
 
 #include <QBuffer>
@@ -16,7 +17,7 @@ namespace {
 void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
     if (type == QtCriticalMsg || type == QtFatalMsg)
-        fprintf(stderr, "mptool: %s\n", qPrintable(message));
+        fprintf(stderr, "mptool: %s\n", varlush::printable(message.toStdString()).c_str());
 }
 
 } // namespace
