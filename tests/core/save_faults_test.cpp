@@ -35,7 +35,7 @@ ssize_t __real_write(int fd, const void *data, size_t size);
 int __real_fchmod(int fd, mode_t mode);
 int __real_fsync(int fd);
 int __real_close(int fd);
-int __real_rename(const char *from, const char *to);
+int __real_renameat(int fromDir, const char *from, int toDir, const char *to);
 
 ssize_t __wrap_write(int fd, const void *data, size_t size)
 {
@@ -85,14 +85,14 @@ int __wrap_close(int fd)
     return result;
 }
 
-int __wrap_rename(const char *from, const char *to)
+int __wrap_renameat(int fromDir, const char *from, int toDir, const char *to)
 {
     if (fault.call == Call::Rename) {
         ++fault.hits;
         errno = fault.error;
         return -1;
     }
-    return __real_rename(from, to);
+    return __real_renameat(fromDir, from, toDir, to);
 }
 } // extern "C"
 
