@@ -498,8 +498,9 @@ void replace(const Fd &old, const struct stat &st, const std::vector<unsigned ch
         throwErrno(err, path);
     if (const int err = temp.renameOver(name)) {
         // A sticky folder lets nobody but the owner replace a file, even one
-        // they may write.
-        if (err == EPERM)
+        // they may write; a file mounted over its name cannot be replaced
+        // at all.
+        if (err == EPERM || err == EBUSY || err == EXDEV)
             throw CannotReplace();
         throwErrno(err, path);
     }
@@ -632,9 +633,10 @@ void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string 
         if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
             if (streams == Streams::Refused)
                 throw NotAFileError(NotAFileError::kindOf(st.st_mode));
-            // Opened for reading and writing, a FIFO would never miss a
-            // reader; open it again as any program writing to it would, and
-            // wait for the reader as they do.
+            // Held for reading and writing, a FIFO would never miss a
+            // reader; let go of it and open it again as any program writing
+            // to it would, waiting for the reader as they do.
+            fd.reset();
             fd.reset(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
             if (fd.get() < 0)
                 throwErrno(errno, path);
