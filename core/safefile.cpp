@@ -8,11 +8,13 @@
 #include <charconv>
 #include <chrono>
 #include <csignal>
+#include <dirent.h>
 #include <cstdint>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -232,18 +234,73 @@ void writeOver(Fd &fd, const struct stat &st, const std::vector<unsigned char> &
 
 // ------------------------------------------------------------ replacement
 
-// The temporary file's name: short, so that it fits wherever the map's own
-// name fits, however long that is.
-std::string temporaryName()
+// Temporary files are named "." + 8 hex digits of the map's own name + "~" +
+// 6 random characters: short, so that they fit wherever the map's name fits
+// however long that is, and telling which map they were meant for, so that a
+// later save of that map can clear what a killed one left.
+constexpr std::size_t TemporaryNameSize = 16;
+
+} // namespace
+
+std::string temporaryPrefix(const std::string &mapName)
+{
+    // FNV-1a: a fixed, well-known spread of the name over 32 bits.
+    std::uint32_t hash = 2166136261u;
+    for (const unsigned char c : mapName)
+        hash = (hash ^ c) * 16777619u;
+    static const char hex[] = "0123456789abcdef";
+    std::string prefix = ".";
+    for (int shift = 28; shift >= 0; shift -= 4)
+        prefix += hex[(hash >> shift) & 0xf];
+    return prefix + "~";
+}
+
+namespace {
+
+std::string temporaryName(const std::string &prefix)
 {
     static std::uint64_t counter = 0;
     std::mt19937_64 random(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                            (static_cast<std::uint64_t>(::getpid()) << 32) ^ ++counter);
     static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = ".varlush-";
-    for (int i = 0; i < 6; ++i)
+    std::string name = prefix;
+    while (name.size() < TemporaryNameSize)
         name += digits[random() % (sizeof(digits) - 1)];
     return name;
+}
+
+// Removes the temporary files of `mapName` that a save killed on the way left
+// in the folder. A save holds an exclusive lock on its temporary file from its
+// making to the rename, so one that can be locked belongs to no living save;
+// only the user's own regular files with one link, untouched for a minute,
+// are considered at all.
+void clearLeftovers(int folder, const std::string &mapName)
+{
+    const std::string prefix = temporaryPrefix(mapName);
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
+        return;
+    DIR *d = ::fdopendir(listing);
+    if (!d) {
+        ::close(listing);
+        return;
+    }
+    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    while (const dirent *e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() != TemporaryNameSize || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        Fd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat st {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+            st.st_uid != ::geteuid() || now - st.st_mtime < 60 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        struct stat named {};
+        if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == st.st_dev &&
+            named.st_ino == st.st_ino)
+            ::unlinkat(folder, name.c_str(), 0);
+    }
+    ::closedir(d);
 }
 
 bool isFolderTrouble(int err)
@@ -270,7 +327,7 @@ bool isFolderTrouble(int err)
 // nothing behind; it gets its short name only just before the rename.
 class Temporary {
 public:
-    explicit Temporary(int folder) : folder_(folder) {}
+    Temporary(int folder, const std::string &mapName) : folder_(folder), prefix_(temporaryPrefix(mapName)) {}
     ~Temporary() { discard(); }
     Temporary(const Temporary &) = delete;
     Temporary &operator=(const Temporary &) = delete;
@@ -284,6 +341,7 @@ public:
             if (fd >= 0) {
                 fd_.reset(fd);
                 unnamed_ = true;
+                ::flock(fd, LOCK_EX);
                 return 0;
             }
             // Not every file system can make unnamed files.
@@ -294,11 +352,12 @@ public:
         // mkostemp would do, but it always makes the file 0600, and a new map
         // must get the mode the user's umask gives it.
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string name = temporaryName();
+            const std::string name = temporaryName(prefix_);
             const int fd = ::openat(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
             if (fd >= 0) {
                 fd_.reset(fd);
                 name_ = name;
+                ::flock(fd, LOCK_EX);
                 return 0;
             }
             if (errno != EEXIST)
@@ -317,7 +376,7 @@ public:
 #ifdef __linux__
         const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string name = temporaryName();
+            const std::string name = temporaryName(prefix_);
             int result = ::linkat(AT_FDCWD, self.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW);
             if (result != 0 && errno == ENOENT)
                 result = ::linkat(fd_.get(), "", folder_, name.c_str(), AT_EMPTY_PATH);
@@ -334,20 +393,27 @@ public:
     }
 
     // Closes the file, reporting what close says (a network file system
-    // reports a full disk only here).
-    int close() { return fd_.close() == 0 ? 0 : errno; }
+    // reports a full disk only here). A duplicate of the descriptor keeps
+    // the file locked until it has taken the map's name.
+    int close()
+    {
+        lock_.reset(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+        return fd_.close() == 0 ? 0 : errno;
+    }
 
     int renameOver(const std::string &target)
     {
         if (::renameat(folder_, name_.c_str(), folder_, target.c_str()) != 0)
             return errno;
         name_.clear();
+        lock_.reset();
         return 0;
     }
 
     void discard()
     {
         fd_.reset();
+        lock_.reset();
         if (!name_.empty()) {
             const int saved = errno;
             ::unlinkat(folder_, name_.c_str(), 0);
@@ -358,7 +424,9 @@ public:
 
 private:
     int folder_;
+    std::string prefix_;
     Fd fd_;
+    Fd lock_;
     std::string name_;
     bool unnamed_ = false;
 };
@@ -465,7 +533,7 @@ void replace(const Fd &old, const struct stat &st, const std::vector<unsigned ch
     if (folder.get() < 0)
         throw CannotReplace();
 
-    Temporary temp(folder.get());
+    Temporary temp(folder.get(), name);
     if (const int err = temp.create(0600)) {
         // A folder that takes no new entries (or a special file system that
         // makes none) leaves in-place writing.
@@ -504,6 +572,7 @@ void replace(const Fd &old, const struct stat &st, const std::vector<unsigned ch
             throw CannotReplace();
         throwErrno(err, path);
     }
+    clearLeftovers(folder.get(), name);
 }
 
 // A name that does not exist yet: the map appears whole or not at all.
@@ -520,7 +589,7 @@ void create(const std::vector<unsigned char> &bytes, const std::string &path)
 #endif
     if (folder.get() < 0)
         throwErrno(errno, path);
-    Temporary temp(folder.get());
+    Temporary temp(folder.get(), name);
     if (const int err = temp.create(0666))
         throwErrno(err, path);
     writeAll(temp.fd(), bytes.data(), bytes.size(), path);
@@ -532,6 +601,7 @@ void create(const std::vector<unsigned char> &bytes, const std::string &path)
         throwErrno(err, path);
     if (const int err = temp.renameOver(name))
         throwErrno(err, path);
+    clearLeftovers(folder.get(), name);
 }
 
 void writeThroughDescriptor(int fd, const std::vector<unsigned char> &bytes, const std::string &path,

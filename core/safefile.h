@@ -40,6 +40,12 @@ enum class Streams { Allowed, Refused };
 void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string &path,
                      Streams streams = Streams::Allowed);
 
+// How the names of the temporary files of the map called `mapName` begin;
+// each is that and 6 more characters. A save killed between giving its
+// temporary file a name and renaming it leaves one behind; a later save of the
+// same map removes those that no living save holds and that are a minute old.
+std::string temporaryPrefix(const std::string &mapName);
+
 // The descriptor of this process that `path` names (see above), or -1.
 int ownDescriptorNamedBy(const std::string &path);
 

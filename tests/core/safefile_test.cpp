@@ -14,6 +14,8 @@
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
+#include <random>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -540,4 +542,76 @@ TEST(SafeFile, StreamsAndFilesAgreeOnSize)
     } catch (const MapFormatError &e) {
         EXPECT_EQ(e.reason(), MapFormatError::Reason::TooManyLevels);
     }
+}
+
+// ------------------------------------------------------------- leftovers
+
+// What a killed save left is cleared by the next save of the same map; what
+// might still be in use, or is not ours to judge, stays.
+TEST(SafeFile, LaterSavesClearWhatKilledSavesLeft)
+{
+    TempDir dir;
+    const std::string prefix = temporaryPrefix("m.mp");
+    ASSERT_EQ(prefix.size(), 10u);
+    struct Leftover {
+        std::string name;
+        int ageSeconds;
+        bool locked;
+        bool removed;
+    };
+    const Leftover cases[] = {
+        {prefix + "abc123", 120, false, true},
+        {prefix + "zz99zz", 3600 * 24, false, true},
+        {prefix + "young1", 5, false, false},              // a save may have just made it
+        {prefix + "locked", 120, true, false},             // a living save holds it
+        {temporaryPrefix("other.mp") + "abc123", 120, false, false},
+        {prefix + "abc1234", 120, false, false},            // not one of our names
+        {"m.mp.backup", 120, false, false},
+    };
+    writeMap(mapOf(1, 1), dir.file("m.mp"));
+    std::vector<int> held;
+    for (const Leftover &c : cases) {
+        writeBytes(dir.file(c.name), "partial");
+        const timespec times[2] = {{::time(nullptr) - c.ageSeconds, 0}, {::time(nullptr) - c.ageSeconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, dir.file(c.name).c_str(), times, 0), 0);
+        if (c.locked) {
+            held.push_back(::open(dir.file(c.name).c_str(), O_RDONLY));
+            ASSERT_EQ(::flock(held.back(), LOCK_EX), 0);
+        }
+    }
+    ASSERT_EQ(::symlink("m.mp", dir.file(prefix + "link00").c_str()), 0);
+
+    ASSERT_EQ(saveSays(mapOf(2, 2), dir.file("m.mp")), "");
+    for (const Leftover &c : cases)
+        EXPECT_EQ(::access(dir.file(c.name).c_str(), F_OK) != 0, c.removed) << c.name;
+    EXPECT_TRUE(S_ISLNK(statOf(dir.file(prefix + "link00")).st_mode));
+    EXPECT_EQ(readBytes(dir.file("m.mp")), bytesOf(mapOf(2, 2)));
+    for (int fd : held)
+        ::close(fd);
+}
+
+// Killed at random moments while saving over and over, a replacement never
+// leaves a torn map: the file is always the old map or the new one.
+TEST(SafeFile, KilledSavesNeverTearAReplacedMap)
+{
+    TempDir dir;
+    const std::string path = dir.file("m.mp");
+    const LevelSet a = mapOf(99, 1);
+    const LevelSet b = mapOf(99, 2);
+    writeMap(a, path);
+    std::mt19937 random(7);
+    int torn = 0;
+    for (int round = 0; round < 100; ++round) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            for (int i = 0;; ++i)
+                writeMap(i % 2 ? a : b, path);
+        }
+        ::usleep(200 + random() % 3000);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        const std::string now = readBytes(path);
+        torn += now != bytesOf(a) && now != bytesOf(b);
+    }
+    EXPECT_EQ(torn, 0);
 }
