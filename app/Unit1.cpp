@@ -215,7 +215,9 @@ void TForm1::showError(const QString &message)
 bool TForm1::OpenMap(const QString &fileName)
 {
     try {
-        levels_ = readMap(toLocalPath(fileName));
+        // Only files: a pipe or a device picked in the dialog would hold
+        // the window until something appeared at its other end.
+        levels_ = readMap(toLocalPath(fileName), Streams::Refused);
     } catch (const MapError &e) {
         showError(QString::fromUtf8(e.what()));
         return false;
@@ -230,7 +232,7 @@ bool TForm1::SaveMap(const QString &fileName)
 {
     levels_.setMapFileName(toLocalPath(fileName));
     try {
-        writeMap(levels_, levels_.MapFileName());
+        writeMap(levels_, levels_.MapFileName(), Streams::Refused);
     } catch (const MapError &e) {
         showError(QString::fromUtf8(e.what()));
         return false;

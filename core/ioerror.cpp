@@ -34,6 +34,30 @@ static const char *formatMessage(MapFormatError::Reason reason)
 
 MapFormatError::MapFormatError(Reason reason) : MapError(formatMessage(reason)), reason_(reason) {}
 
+static const char *notAFileMessage(NotAFileError::Kind kind)
+{
+    switch (kind) {
+    case NotAFileError::Kind::Fifo: return "Это именованный канал, а не файл карты";
+    case NotAFileError::Kind::Socket: return "Это сокет, а не файл карты";
+    case NotAFileError::Kind::Device: return "Это устройство, а не файл карты";
+    case NotAFileError::Kind::Other: break;
+    }
+    return "Это не файл карты";
+}
+
+NotAFileError::NotAFileError(Kind kind) : MapError(notAFileMessage(kind)), kind_(kind) {}
+
+NotAFileError::Kind NotAFileError::kindOf(unsigned mode)
+{
+    if (S_ISFIFO(mode))
+        return Kind::Fifo;
+    if (S_ISSOCK(mode))
+        return Kind::Socket;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return Kind::Device;
+    return Kind::Other;
+}
+
 static bool parentFolderExists(const std::string &path)
 {
     const auto slash = path.find_last_of('/');

@@ -51,4 +51,18 @@ private:
     Reason reason_;
 };
 
+// A path that names something other than a file (a pipe, a socket, a device)
+// where only a file will do.
+class NotAFileError : public MapError {
+public:
+    enum class Kind { Fifo, Socket, Device, Other };
+    explicit NotAFileError(Kind kind);
+    // The kind of a file type from stat's st_mode.
+    static Kind kindOf(unsigned mode);
+    Kind kind() const noexcept { return kind_; }
+
+private:
+    Kind kind_;
+};
+
 } // namespace varlush

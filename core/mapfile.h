@@ -5,6 +5,7 @@
 
 #include "ioerror.h"
 #include "levelset.h"
+#include "safefile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,17 +27,13 @@ void encodeMap(const LevelSet &levels, unsigned char *out); // LevelCount * 168 
 LevelSet decodeMap(const unsigned char *data, std::size_t size);
 
 // Reads the map file at `path` into a new level set, level 1 current and
-// MapFileName = path. Throws MapError; nothing is half-read.
-LevelSet readMap(const std::string &path);
+// MapFileName = path. With Streams::Refused anything but a regular file is
+// refused at once (NotAFileError), without waiting on it. A stream holding
+// more than 99 levels is refused just as a file of that size is. Throws
+// MapError; nothing is half-read.
+LevelSet readMap(const std::string &path, Streams streams = Streams::Allowed);
 
-// Writes levels 1..LevelCount to `path`. A regular file (or a new one) is
-// replaced atomically: the data goes to a temporary file in the same folder,
-// is flushed to disk and renamed over the target, so a failure leaves the old
-// file as it was. Symbolic links are followed. Anything else that exists
-// (a device, a pipe) is written in place. Throws InOutError.
-void writeMap(const LevelSet &levels, const std::string &path);
-
-// The same safe replacement for any bytes (pictures of maps, for instance).
-void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string &path);
+// Writes levels 1..LevelCount to `path` with writeFileSafely.
+void writeMap(const LevelSet &levels, const std::string &path, Streams streams = Streams::Allowed);
 
 } // namespace varlush

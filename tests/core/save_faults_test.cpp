@@ -1,5 +1,5 @@
 // Saves that fail inside the system calls the core makes. This test is linked
-// with -Wl,--wrap for write, fchmod, fsync, close and rename, so each call can
+// with -Wl,--wrap for write, fchmod, fsync, close and renameat, so each call can
 // be made to fail with a chosen error at a chosen point, as a full disk, a
 // failing device or a network file system would.
 #include "mapfile.h"
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace varlush;
@@ -35,7 +36,7 @@ ssize_t __real_write(int fd, const void *data, size_t size);
 int __real_fchmod(int fd, mode_t mode);
 int __real_fsync(int fd);
 int __real_close(int fd);
-int __real_rename(const char *from, const char *to);
+int __real_renameat(int fromDir, const char *from, int toDir, const char *to);
 
 ssize_t __wrap_write(int fd, const void *data, size_t size)
 {
@@ -85,14 +86,14 @@ int __wrap_close(int fd)
     return result;
 }
 
-int __wrap_rename(const char *from, const char *to)
+int __wrap_renameat(int fromDir, const char *from, int toDir, const char *to)
 {
     if (fault.call == Call::Rename) {
         ++fault.hits;
         errno = fault.error;
         return -1;
     }
-    return __real_rename(from, to);
+    return __real_renameat(fromDir, from, toDir, to);
 }
 } // extern "C"
 
@@ -171,7 +172,7 @@ TEST(SaveFaults, EachCallFailing)
         {"close: device error", Call::Close, EIO, "I/O error 5"},
         {"rename: read-only file system", Call::Rename, EROFS, "File access denied"},
         {"rename: access denied", Call::Rename, EACCES, "File access denied"},
-        {"rename: device busy", Call::Rename, EBUSY, "I/O error 16"},
+        {"rename: device error", Call::Rename, EIO, "I/O error 5"},
     };
     for (const Case &c : cases) {
         for (std::size_t at : {std::size_t(0), std::size_t(LevelBytes), std::size_t(3 * LevelBytes - 1)}) {
@@ -195,5 +196,60 @@ TEST(SaveFaults, NewMapLeavesNothing)
         TempDir dir;
         EXPECT_EQ(saveWith({call, ENOSPC, 100}, filledMap(2, 1), dir.file("new.mp")), "Disk full");
         EXPECT_TRUE(dir.entries().empty());
+    }
+}
+
+// A folder that will not let the new file take the old one's name (sticky,
+// or the map mounted over its name) still lets the map be written in place.
+TEST(SaveFaults, RenameRefusedWritesInPlace)
+{
+    for (int error : {EPERM, EBUSY, EXDEV}) {
+        TempDir dir;
+        const std::string path = dir.file("map.mp");
+        writeMap(filledMap(4, 3), path);
+        struct stat before {};
+        ::stat(path.c_str(), &before);
+        EXPECT_EQ(saveWith({Call::Rename, error, 0}, filledMap(2, 11), path), "") << error;
+        EXPECT_EQ(encodeMap(readMap(path)), encodeMap(filledMap(2, 11))) << error;
+        struct stat after {};
+        ::stat(path.c_str(), &after);
+        EXPECT_EQ(after.st_ino, before.st_ino) << error;
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"map.mp"}) << error;
+    }
+}
+
+// Written in place (here because of a second hard link), a save that fails
+// at any point puts the old bytes back, at their old length.
+TEST(SaveFaults, InPlaceFailurePutsTheOldBytesBack)
+{
+    struct InPlaceCase {
+        Call call;
+        int error;
+        std::size_t atByte;
+        const char *message;
+    };
+    const InPlaceCase cases[] = {
+        {Call::Write, ENOSPC, 0, "Disk full"},
+        {Call::Write, ENOSPC, 100, "Disk full"},
+        {Call::Write, EFBIG, 3 * LevelBytes, "Disk full"},
+        {Call::Write, EIO, 5 * LevelBytes + 1, "I/O error 5"},
+        {Call::Fsync, EIO, 0, "I/O error 5"},
+        {Call::Close, ENOSPC, 0, "Disk full"},
+    };
+    for (const InPlaceCase &c : cases) {
+        for (int newLevels : {1, 9}) { // shorter and longer than the old map
+            if (c.call == Call::Write && c.atByte >= std::size_t(newLevels) * LevelBytes)
+                continue;
+            TempDir dir;
+            const std::string path = dir.file("map.mp");
+            writeMap(filledMap(4, 3), path);
+            ASSERT_EQ(::link(path.c_str(), dir.file("twin.mp").c_str()), 0);
+            const std::string old = readBytes(path);
+            const std::string said = saveWith({c.call, c.error, c.atByte}, filledMap(newLevels, 11), path);
+            EXPECT_EQ(said, c.message) << c.error << " at " << c.atByte << ", " << newLevels << " levels";
+            if (c.call != Call::Close) { // close has already let go of the file
+                EXPECT_EQ(readBytes(dir.file("twin.mp")), old) << c.error << " at " << c.atByte;
+            }
+        }
     }
 }

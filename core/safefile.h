@@ -1,0 +1,52 @@
+// Writing a whole file so that a failure, a full disk or a crash never costs
+// the old contents, and so that what the user set on the file stays as it was.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace varlush {
+
+// Whether a path may name a pipe, a socket or another stream. Opening or
+// writing one can wait indefinitely for the other end: normal on a command
+// line, where `<(...)` and FIFOs are everyday tools, but a window must never
+// freeze on a name the user picked, so the editor refuses them at once.
+enum class Streams { Allowed, Refused };
+
+// Writes `bytes` as the whole contents of `path`. What happens depends on
+// what the path names:
+//
+// - One of the process's own open descriptors (/dev/stdout, /dev/stderr,
+//   /dev/fd/N, /proc/self/fd/N, also through links): the bytes are written
+//   through that descriptor at its current position, as a shell redirection
+//   would, and nothing is replaced or cut.
+// - A regular file with one link: replaced atomically. The new contents go to
+//   an unnamed temporary file in the same folder that is given the old file's
+//   owner, group, mode, ACLs and extended attributes, flushed to disk and
+//   renamed over the old one. A failure at any point leaves the old file as it
+//   was and nothing behind.
+// - A regular file whose replacement could not be the same file to its users
+//   (more than one hard link, an owner or attribute the saver cannot give a
+//   new file) or could not be made at all (a read-only or sticky folder, no
+//   free inodes): written in place, over the old bytes, then cut to length and
+//   flushed; if any step fails, the old bytes are put back.
+// - No file yet: created in the same way as a replacement, appearing whole.
+// - A device, or with Streams::Allowed a FIFO or socket: written in place.
+//
+// The file is always opened by the kernel first, so its rules for links in
+// sticky folders and for permissions apply exactly as for any other opening.
+// A file-size limit is reported as a full disk instead of ending the process
+// by SIGXFSZ. Throws InOutError, or NotAFileError for a stream refused.
+void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string &path,
+                     Streams streams = Streams::Allowed);
+
+// How the names of the temporary files of the map called `mapName` begin;
+// each is that and 6 more characters. A save killed between giving its
+// temporary file a name and renaming it leaves one behind; a later save of the
+// same map removes those that no living save holds and that are a minute old.
+std::string temporaryPrefix(const std::string &mapName);
+
+// The descriptor of this process that `path` names (see above), or -1.
+int ownDescriptorNamedBy(const std::string &path);
+
+} // namespace varlush

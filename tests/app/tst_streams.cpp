@@ -1,0 +1,95 @@
+// Names in the file dialogs that are not files: a FIFO with nobody at the
+// other end, a device. The editor must answer at once and go on, never wait
+// for the other end with the window frozen.
+#include "GuiTest.h"
+#include "test_main.h"
+
+#include "Unit1.h"
+#include "mapfile.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace guitest;
+using varlush::LevelSet;
+
+class TestStreams : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir *dir = nullptr;
+
+    QString path(const QString &name) const { return dir->filePath(name); }
+    QAction *action(const char *name) const { return Form1->findChild<QAction *>(QLatin1String(name)); }
+
+private slots:
+    void initTestCase()
+    {
+        // A window thread stuck in open() never returns to the test: end the
+        // run instead of letting it wait for the suite's time-out.
+        ::alarm(60);
+    }
+
+    void init()
+    {
+        dir = new QTemporaryDir;
+        createWindows();
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    }
+
+    void cleanup()
+    {
+        stopWatchers();
+        finishEditor();
+        delete dir;
+    }
+
+    void answeredAtOnce_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("target"); // "fifo": a FIFO made for the test
+        QTest::addColumn<QString>("message");
+        const QString fifo = QString::fromUtf8(varlush::NotAFileError(varlush::NotAFileError::Kind::Fifo).what()) + '.';
+        const QString device = QString::fromUtf8(varlush::NotAFileError(varlush::NotAFileError::Kind::Device).what()) + '.';
+        QTest::newRow("open a FIFO") << "N8" << "fifo" << fifo;
+        QTest::newRow("save as a FIFO") << "N4" << "fifo" << fifo;
+        QTest::newRow("open a device") << "N8" << "/dev/zero" << device;
+        QTest::newRow("save as a full device") << "N4" << "/dev/full" << "Disk full.";
+    }
+
+    void answeredAtOnce()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, target);
+        QFETCH(QString, message);
+        if (target == "fifo") {
+            target = path("f.mp");
+            QVERIFY(::mkfifo(QFile::encodeName(target).constData(), 0644) == 0);
+        }
+        Form1->MouseUp(Form1->cell(2, 3), Qt::LeftButton, {}, 10, 10);
+        const LevelSet before = Form1->levels();
+
+        QElapsedTimer clock;
+        clock.start();
+        auto seen = answerBox(QMessageBox::Ok);
+        answerFileDialog(target);
+        action(command.toLatin1().constData())->trigger();
+        QVERIFY(seen->seen);
+        QCOMPARE(seen->text, message);
+        QVERIFY2(clock.elapsed() < 5000, "the editor waited on the name");
+        QCOMPARE(Form1->levels().Map(2, 3, 1), before.Map(2, 3, 1));
+        QCOMPARE(Form1->levels().LevelCount(), before.LevelCount());
+        if (target.startsWith(dir->path())) {
+            struct stat st {};
+            QVERIFY(::lstat(QFile::encodeName(target).constData(), &st) == 0);
+            QVERIFY(S_ISFIFO(st.st_mode)); // not replaced by a file either
+        }
+    }
+};
+
+VARLUSH_GUI_TEST_MAIN(TestStreams)
+#include "tst_streams.moc"
