@@ -75,8 +75,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    // Widens the columns to their texts (never narrows them) and the dialog
-    // to its columns, within the screen.
+    // Widens the columns to their texts and the dialog to its columns, within
+    // the screen; where the screen is too narrow, the name column gives up
+    // the room it has beyond its longest name.
     void fitColumns();
 
     CanClose onCanClose_;

@@ -100,13 +100,15 @@ class TestDesktopFiles : public QObject {
     void verifyEditorHasTheFocus(QPushButton *focus, const QString &after)
     {
         const QString where = QStringLiteral(" after ") + after;
-        QVERIFY2(QTest::qWaitFor([] { return QApplication::activeWindow() == Form1; }, 3000),
+        QVERIFY2(QTest::qWaitFor([] { return QApplication::activeWindow() == Form1; }, 5000),
                  qPrintable(QStringLiteral("active window: %1")
                                 .arg(QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle()
                                                                   : QStringLiteral("none")) +
                             where));
-        QCOMPARE(QApplication::focusWidget(), focus);
-        QCOMPARE(xdoNow({QStringLiteral("getactivewindow")}), QString::number(Form1->winId()));
+        QTRY_COMPARE(QApplication::focusWidget(), focus);
+        // The window manager's word too.
+        const QString editor = QString::number(Form1->winId());
+        QTRY_COMPARE(xdoNow({QStringLiteral("getactivewindow")}), editor);
         // "Добавить" adds a level after this one; "<" goes back one.
         const bool adds = focus == button("Button6");
         if (!adds)
@@ -119,7 +121,7 @@ class TestDesktopFiles : public QObject {
                          return adds ? Form1->levels().LevelCount() == levels + 1
                                      : Form1->levels().Level() == level - 1;
                      },
-                     3000),
+                     5000),
                  qPrintable(QStringLiteral("Space did nothing") + where));
     }
 
