@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -25,6 +26,34 @@ std::string toLocalPath(const QString &fileName)
 {
     return QFile::encodeName(fileName).toStdString();
 }
+
+// The question before work may be lost: Yes or No. Escape and the close box
+// call the command off instead of counting as No; exec() then gives Cancel.
+class SaveQuestion : public QMessageBox {
+public:
+    explicit SaveQuestion(QWidget *parent)
+        : QMessageBox(NoIcon, QStringLiteral("Информация..."), QStringLiteral("Сохранить изменения в текущем файле?"),
+                      Yes | No, parent)
+    {
+        setDefaultButton(Yes);
+        setWindowModality(Qt::ApplicationModal);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->matches(QKeySequence::Cancel))
+            done(Cancel);
+        else
+            QMessageBox::keyPressEvent(event);
+    }
+
+    void closeEvent(QCloseEvent *event) override
+    {
+        event->accept();
+        done(Cancel);
+    }
+};
 
 } // namespace
 
@@ -294,14 +323,15 @@ bool TForm1::runSaveDialog()
 
 bool TForm1::askToSave()
 {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Информация..."),
-                    QStringLiteral("Сохранить изменения в текущем файле?"), QMessageBox::Yes | QMessageBox::No,
-                    this);
-    box.setDefaultButton(QMessageBox::Yes);
-    box.setWindowModality(Qt::ApplicationModal);
-    if (box.exec() != QMessageBox::Yes)
+    SaveQuestion box(this);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return runSaveDialog();
+    case QMessageBox::No:
         return true;
-    return runSaveDialog();
+    default:
+        return false; // called off
+    }
 }
 
 // ------------------------------------------------------------- map menu
