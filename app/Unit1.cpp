@@ -135,6 +135,8 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui(new Ui::TForm1)
     FormCreate();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     ui->Button6->setFocus();
+    // Sees the order to quit that ends a session (commitData).
+    qApp->installEventFilter(this);
 }
 
 TForm1::~TForm1()
@@ -371,8 +373,10 @@ void TForm1::N5Click()
 void TForm1::N7Click()
 {
     setEnabled(false);
-    Form2->showAbout();
+    Form2->showAbout(this);
     setEnabled(true);
+    if (sessionEnding_)
+        return; // closed for the end of the session while About was open
     show();
     raise();
     activateWindow();
@@ -380,6 +384,11 @@ void TForm1::N7Click()
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    // The session's end was allowed (commitData) and ordered: nothing to ask.
+    if (sessionEnding_) {
+        event->accept();
+        return;
+    }
     // A disabled editor (the About window is up) is not closed under it.
     if (!isEnabled() || !askToSave()) {
         event->ignore();
@@ -388,16 +397,28 @@ void TForm1::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+// The session manager asks before a logout. The save question is asked here,
+// once; when the user lets the session end, the order to quit that follows
+// (a Quit event, which closes every window) ends the program without asking
+// again, also when About is open.
 void TForm1::commitData(QSessionManager &manager)
 {
-    if (!isVisible())
+    logoutAllowed_ = false;
+    if (!isVisible() || !manager.allowsInteraction())
         return;
-    if (manager.allowsInteraction()) {
-        const bool mayEnd = askToSave();
-        manager.release();
-        if (!mayEnd)
-            manager.cancel();
+    if (!askToSave()) {
+        manager.cancel();
+        return;
     }
+    logoutAllowed_ = true;
+    manager.release();
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == qApp && event->type() == QEvent::Quit && logoutAllowed_)
+        sessionEnding_ = true;
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TForm1::hideEvent(QHideEvent *event)

@@ -104,6 +104,7 @@ signals:
     void hidden();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -126,6 +127,8 @@ private:
     bool savedByLastDialog_ = false;
     QString lastSaveChoice_;
     bool placed_ = false;
+    bool logoutAllowed_ = false; // the user let the session end (commitData)
+    bool sessionEnding_ = false; // and the session manager ordered the end
 };
 
 extern TForm1 *Form1;
