@@ -149,6 +149,56 @@ bool waitForLine(QProcess &manager, QStringList &lines, const QString &line, int
         ms);
 }
 
+// The real program, run as the one client of xsmp_manager, past its access
+// dialog; the manager's report lines are collected in `report`.
+struct Session {
+    QProcess manager;
+    QStringList report;
+    QString editor; // the editor's window
+
+    ~Session()
+    {
+        if (manager.state() != QProcess::NotRunning) {
+            manager.terminate();
+            if (!manager.waitForFinished(5000))
+                manager.kill();
+        }
+    }
+
+    bool start()
+    {
+        manager.start(QStringLiteral(XSMP_MANAGER_PATH), {QStringLiteral(VARLUSH_EDITOR_PATH)});
+        if (!waitForLine(manager, report, QStringLiteral("registered")))
+            return false;
+        QStringList found;
+        if (!waitFor([&] { return !(found = windowsNamed(QStringLiteral("^Разрешение доступа"))).isEmpty(); }))
+            return false;
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), found.first()});
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("Depot-yard")});
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        if (!waitFor([&] { return !(found = windowsNamed(QStringLiteral("^Редактор карт"))).isEmpty(); }))
+            return false;
+        editor = found.first();
+        QTest::qWait(500);
+        return true;
+    }
+
+    // The save question's window, once it shows.
+    QString question()
+    {
+        QStringList found;
+        waitFor([&] { return !(found = windowsNamed(QStringLiteral("^Информация\\.\\.\\.$"))).isEmpty(); });
+        QTest::qWait(300);
+        return found.value(0);
+    }
+
+    void readReport()
+    {
+        while (manager.canReadLine())
+            report << QString::fromUtf8(manager.readLine()).trimmed();
+    }
+};
+
 } // namespace
 
 class TestDesktop : public QObject {
@@ -313,39 +363,20 @@ private slots:
         QFETCH(bool, about);
         QTemporaryDir dir;
         const QString saved = dir.filePath(QStringLiteral("logout.mp"));
-        QProcess manager;
-        QStringList report;
-        manager.start(QStringLiteral(XSMP_MANAGER_PATH), {QStringLiteral(VARLUSH_EDITOR_PATH)});
-        auto finish = qScopeGuard([&] {
-            if (manager.state() != QProcess::NotRunning) {
-                manager.terminate();
-                if (!manager.waitForFinished(5000))
-                    manager.kill();
-            }
-        });
-        QVERIFY(waitForLine(manager, report, QStringLiteral("registered")));
-
-        QStringList found;
-        QVERIFY(waitFor([&] { return !(found = windowsNamed(QStringLiteral("^Разрешение доступа"))).isEmpty(); }));
-        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), found.first()});
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("Depot-yard")});
-        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-        QVERIFY(waitFor([&] { return !(found = windowsNamed(QStringLiteral("^Редактор карт"))).isEmpty(); }));
-        const QString editor = found.first();
-        QTest::qWait(500);
+        Session session;
+        QVERIFY(session.start());
         if (about) {
             // "&?" on the menu bar, then its one item.
-            xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), editor, QStringLiteral("58"),
+            xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), session.editor, QStringLiteral("58"),
                      QStringLiteral("10"), QStringLiteral("click"), QStringLiteral("1")});
             QTest::qWait(300);
             xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
             QVERIFY(waitFor([] { return !windowsNamed(QStringLiteral("^О программе")).isEmpty(); }));
         }
 
-        manager.write("logout\n");
-        QVERIFY(waitFor([&] { return !(found = windowsNamed(QStringLiteral("^Информация\\.\\.\\.$"))).isEmpty(); }));
-        const QString question = found.first();
-        QTest::qWait(300);
+        session.manager.write("logout\n");
+        const QString question = session.question();
+        QVERIFY(!question.isEmpty());
         if (answer == QLatin1String("No")) {
             xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")}); // from Yes to No
         } else {
@@ -357,7 +388,7 @@ private slots:
             QTest::qWait(300);
             xdotool({QStringLiteral("key"), QStringLiteral("Return")});
         }
-        QVERIFY(waitForLine(manager, report, QStringLiteral("save-yourself-done success=1")));
+        QVERIFY(waitForLine(session.manager, session.report, QStringLiteral("save-yourself-done success=1")));
 
         // From here on no question may show again, and the program ends.
         int questionsAfter = 0;
@@ -367,18 +398,55 @@ private slots:
                 for (const QString &id : now)
                     if (id != question || now.size() > 1)
                         ++questionsAfter;
-                return manager.state() == QProcess::NotRunning;
+                return session.manager.state() == QProcess::NotRunning;
             },
             10000);
-        while (manager.canReadLine())
-            report << QString::fromUtf8(manager.readLine()).trimmed();
+        session.readReport();
         QCOMPARE(questionsAfter, 0);
-        QVERIFY2(ended, qPrintable(report.join(QLatin1String(" | "))));
-        QCOMPARE(manager.exitCode(), 0);
-        QCOMPARE(report.count(QStringLiteral("interact-request normal")), 1);
-        QVERIFY(report.contains(QStringLiteral("die")));
+        QVERIFY2(ended, qPrintable(session.report.join(QLatin1String(" | "))));
+        QCOMPARE(session.manager.exitCode(), 0);
+        QCOMPARE(session.report.count(QStringLiteral("interact-request normal")), 1);
+        QVERIFY(session.report.contains(QStringLiteral("die")));
         if (answer == QLatin1String("Yes"))
             QCOMPARE(QFileInfo(saved).size(), 168);
+    }
+
+    // Escape or the window manager's close box on the logout's question calls
+    // the logout off; the program goes on, and closing the editor later asks
+    // the question again.
+    void logoutCalledOff_data()
+    {
+        QTest::addColumn<bool>("closeBox");
+        QTest::newRow("Escape") << false;
+        QTest::newRow("close box") << true;
+    }
+
+    void logoutCalledOff()
+    {
+        QFETCH(bool, closeBox);
+        Session session;
+        QVERIFY(session.start());
+        session.manager.write("logout\n");
+        QString question = session.question();
+        QVERIFY(!question.isEmpty());
+        if (closeBox)
+            run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), question});
+        else
+            xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        QVERIFY(waitForLine(session.manager, session.report, QStringLiteral("shutdown-cancelled")));
+        QVERIFY(session.report.contains(QStringLiteral("interact-done cancel=1")));
+        QTest::qWait(1000);
+        QCOMPARE(session.manager.state(), QProcess::Running);
+        QVERIFY(windowsNamed(QStringLiteral("^Информация\\.\\.\\.$")).isEmpty());
+        QVERIFY(!windowsNamed(QStringLiteral("^Редактор карт")).isEmpty());
+
+        // The editor's own close box: the question again, answered No, ends it.
+        run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), session.editor});
+        question = session.question();
+        QVERIFY(!question.isEmpty());
+        xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")});
+        QVERIFY(waitFor([&] { return session.manager.state() == QProcess::NotRunning; }, 10000));
+        QCOMPARE(session.manager.exitCode(), 0);
     }
 };
 
