@@ -10,7 +10,9 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSpacerItem>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 // What the three forms share: their font, their first placement, and the
 // width of their message boxes.
@@ -31,47 +33,49 @@ inline void applyFormFont(QWidget *form)
     form->setFont(font);
 }
 
-// Centres a form's frame on its screen's work area, as far as the frame is
-// known now.
-inline void centreFrame(QWidget *form)
+// The margins of the frame around a form, as the window system reports them
+// now; null while they are unknown. A window manager may frame a window in
+// steps, so margins that do not surround the window are taken as unknown.
+inline QMargins knownFrameMargins(QWidget *form)
+{
+    const QWindow *window = form->windowHandle();
+    const QMargins m = window ? window->frameMargins() : QMargins();
+    if (m.left() < 0 || m.top() < 0 || m.right() < 0 || m.bottom() < 0)
+        return {};
+    return m;
+}
+
+// Centres a form's frame, of the given margins, on its screen's work area.
+inline void centreFrame(QWidget *form, const QMargins &margins)
 {
     if (QScreen *s = form->screen()) {
-        QRect frame = form->frameGeometry();
+        QRect frame = QRect(QPoint(), form->size()).marginsAdded(margins);
         frame.moveCenter(s->availableGeometry().center());
-        form->move(frame.topLeft());
+        form->setGeometry(QRect(frame.topLeft() + QPoint(margins.left(), margins.top()), form->size()));
     }
 }
 
 // Centres a form's frame on its screen's work area. Under X11 the window
 // manager frames a window only after it is mapped, so at the first showing the
-// frame is not known yet and the client area alone would be centred: the form
-// is centred again, once, as soon as the window system tells where its frame
-// is (the move or activation that follows the framing).
+// frame is not known yet and only the client area can be centred: the form is
+// then centred again, once, as soon as the window system tells where its frame
+// is (within two seconds).
 inline void centreOnScreen(QWidget *form)
 {
-    centreFrame(form);
-    if (form->frameGeometry() != form->geometry())
+    const QMargins now = knownFrameMargins(form);
+    centreFrame(form, now);
+    if (!now.isNull())
         return;
-    class FrameWait : public QObject {
-    public:
-        explicit FrameWait(QWidget *form) : QObject(form), form_(form) { form->installEventFilter(this); }
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            const QEvent::Type type = event->type();
-            if ((type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowActivate ||
-                 type == QEvent::Paint) &&
-                form_->frameGeometry() != form_->geometry()) {
-                form_->removeEventFilter(this);
-                deleteLater();
-                centreFrame(form_);
-            }
-            return false;
-        }
-
-    private:
-        QWidget *form_;
-    };
-    new FrameWait(form);
+    auto *wait = new QTimer(form);
+    int tries = 0;
+    QObject::connect(wait, &QTimer::timeout, form, [form, wait, tries]() mutable {
+        const QMargins margins = knownFrameMargins(form);
+        if (!margins.isNull())
+            centreFrame(form, margins);
+        if (!margins.isNull() || ++tries == 100)
+            wait->deleteLater();
+    });
+    wait->start(20);
 }
 
 // Message boxes are only as wide as their text and buttons need, and a window

@@ -228,18 +228,54 @@ private slots:
     }
 
     // The access dialog and the editor are centred frame and all, once the
-    // window manager has framed them; they are centred only when first shown.
+    // window manager has framed them, and stay so. The editor is opened as a
+    // user opens it, with the word typed into the dialog. The frame arrives
+    // at a different moment each time, so this is done five times.
     void windowsCentredByTheirFrames()
+    {
+        auto stayCentred = [](QWidget *w) {
+            if (!waitFor([&] { return centred(w); }))
+                return false;
+            QTest::qWait(500);
+            return centred(w);
+        };
+        for (int round = 1; round <= 5; ++round) {
+            createWindows();
+            Form3->show();
+            QVERIFY(QTest::qWaitForWindowExposed(Form3));
+            QVERIFY2(stayCentred(Form3), qPrintable(QStringLiteral("access dialog, round %1").arg(round)));
+            // Looked at from inside the access dialog's wait, once the editor shows.
+            bool editorCentred = false;
+            QTimer poll;
+            connect(&poll, &QTimer::timeout, [&] {
+                if (!Form1->isVisible())
+                    return;
+                poll.stop();
+                editorCentred = stayCentred(Form1);
+                Form1->hide();
+            });
+            poll.start(20);
+            xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(Form3->winId())});
+            xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), QStringLiteral("Depot-yard")});
+            xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+            QVERIFY(waitFor([] { return !Form3->isVisible() && !Form1->isVisible(); }, 15000));
+            QVERIFY2(editorCentred, qPrintable(QStringLiteral("editor, round %1").arg(round)));
+            finishEditor();
+        }
+    }
+
+    // Centred only when first shown: moved by the user, hidden and shown
+    // again, a window stays where it was put.
+    void placeKeptWhenShownAgain()
     {
         createWindows();
         for (QWidget *w : {static_cast<QWidget *>(Form3), static_cast<QWidget *>(Form1)}) {
             w->show();
             QVERIFY(QTest::qWaitForWindowExposed(w));
-            QVERIFY2(waitFor([&] { return centred(w); }), qPrintable(w->windowTitle()));
-            // Moved by the user, hidden and shown again: it stays where it was put.
+            QVERIFY(waitFor([&] { return centred(w); }));
             xdotool({QStringLiteral("windowmove"), QString::number(w->winId()), QStringLiteral("40"),
                      QStringLiteral("60")});
-            QVERIFY(waitFor([&] { return w->geometry().topLeft() != QPoint() && !centred(w); }));
+            QVERIFY(waitFor([&] { return !centred(w); }));
             QTest::qWait(300);
             const QRect placed = frameOf(w->winId());
             w->hide();
