@@ -421,6 +421,16 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+void TForm1::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // Activated while About is up (a click on the disabled editor): the
+    // keyboard goes to About, as it would to a modal window.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !isEnabled() && Form2 &&
+        Form2->isVisible())
+        Form2->activateWindow();
+}
+
 void TForm1::hideEvent(QHideEvent *event)
 {
     QMainWindow::hideEvent(event);

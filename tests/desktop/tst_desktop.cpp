@@ -288,7 +288,8 @@ private slots:
         }
     }
 
-    // A click on the disabled editor's title bar leaves About above it.
+    // A click on the disabled editor's title bar leaves About above it, and
+    // the keyboard with About.
     void aboutStaysAboveTheEditor()
     {
         createWindows();
@@ -297,7 +298,7 @@ private slots:
         QVERIFY(waitFor([] { return frameOf(Form1->winId()).isValid(); }));
         QTest::qWait(300);
 
-        bool aboutShown = false, transient = false;
+        bool aboutShown = false, transient = false, aboutActive = false;
         int editorAt = -1, aboutAt = -1;
         QTimer::singleShot(0, [&] {
             aboutShown = waitFor([] { return Form2->isVisible() && Form2->windowHandle()->isExposed(); });
@@ -313,6 +314,10 @@ private slots:
             const QList<WId> order = stacking();
             editorAt = order.indexOf(Form1->winId());
             aboutAt = order.indexOf(Form2->winId());
+            aboutActive = waitFor(
+                [] { return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed() ==
+                            QString::number(Form2->winId()); },
+                2000);
             Form2->Button1Click();
         });
         Form1->N7Click();
@@ -320,6 +325,7 @@ private slots:
         QVERIFY(editorAt >= 0);
         QVERIFY2(aboutAt > editorAt, qPrintable(QStringLiteral("About at %1, editor at %2").arg(aboutAt).arg(editorAt)));
         QVERIFY(transient);
+        QVERIFY(aboutActive);
         QVERIFY(Form1->isEnabled());
     }
 
