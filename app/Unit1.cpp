@@ -372,6 +372,8 @@ void TForm1::N5Click()
 
 void TForm1::N7Click()
 {
+    // Disabling drops the focus; it comes back where it was.
+    const QPointer<QWidget> focus = focusWidget();
     setEnabled(false);
     Form2->showAbout(this);
     setEnabled(true);
@@ -380,6 +382,8 @@ void TForm1::N7Click()
     show();
     raise();
     activateWindow();
+    if (focus)
+        focus->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

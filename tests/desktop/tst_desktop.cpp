@@ -327,6 +327,9 @@ private slots:
         QVERIFY(transient);
         QVERIFY(aboutActive);
         QVERIFY(Form1->isEnabled());
+        // The editor is back in front, with the focus where it was ("Добавить").
+        QVERIFY(waitFor([] { return QApplication::activeWindow() == Form1; }));
+        QCOMPARE(QApplication::focusWidget(), Form1->findChild<QWidget *>(QStringLiteral("Button6")));
     }
 
     // Each message box is wide enough for the window manager to write its
