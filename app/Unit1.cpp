@@ -11,6 +11,7 @@
 #include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -32,6 +33,34 @@ std::string toLocalPath(const QString &fileName)
 {
     return QFile::encodeName(fileName).toStdString();
 }
+
+// The question before work may be lost: Yes or No. Escape and the close box
+// call the command off instead of counting as No; exec() then gives Cancel.
+class SaveQuestion : public QMessageBox {
+public:
+    explicit SaveQuestion(QWidget *parent)
+        : QMessageBox(NoIcon, QStringLiteral("Информация..."), QStringLiteral("Сохранить изменения в текущем файле?"),
+                      Yes | No, parent)
+    {
+        setDefaultButton(Yes);
+        setWindowModality(Qt::ApplicationModal);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->matches(QKeySequence::Cancel))
+            done(Cancel);
+        else
+            QMessageBox::keyPressEvent(event);
+    }
+
+    void closeEvent(QCloseEvent *event) override
+    {
+        event->accept();
+        done(Cancel);
+    }
+};
 
 } // namespace
 
@@ -237,6 +266,8 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui(new Ui::TForm1)
     FormCreate();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     ui->Button6->setFocus();
+    // Sees the order to quit that ends a session (commitData), and the
+    // releases that belong to a cell (eventFilter).
     qApp->installEventFilter(this);
 }
 
@@ -434,14 +465,15 @@ bool TForm1::runSaveDialog()
 
 bool TForm1::askToSave()
 {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Информация..."),
-                    QStringLiteral("Сохранить изменения в текущем файле?"), QMessageBox::Yes | QMessageBox::No,
-                    this);
-    box.setDefaultButton(QMessageBox::Yes);
-    box.setWindowModality(Qt::ApplicationModal);
-    if (box.exec() != QMessageBox::Yes)
+    SaveQuestion box(this);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return runSaveDialog();
+    case QMessageBox::No:
         return true;
-    return runSaveDialog();
+    default:
+        return false; // called off
+    }
 }
 
 // ------------------------------------------------------------- map menu
@@ -481,16 +513,56 @@ void TForm1::N5Click()
 
 void TForm1::N7Click()
 {
+    // Disabling drops the focus; it comes back where it was.
+    const QPointer<QWidget> focus = focusWidget();
     setEnabled(false);
-    Form2->showAbout();
+    Form2->showAbout(this);
     setEnabled(true);
+    if (sessionEnding_)
+        return; // closed for the end of the session while About was open
     show();
     raise();
     activateWindow();
+    if (focus)
+        focus->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    // The session's end was allowed (commitData) and ordered: nothing to ask.
+    if (sessionEnding_) {
+        event->accept();
+        return;
+    }
+    // A disabled editor (the About window is up) is not closed under it.
+    if (!isEnabled() || !askToSave()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+// The session manager asks before a logout. The save question is asked here,
+// once; when the user lets the session end, the order to quit that follows
+// (a Quit event, which closes every window) ends the program without asking
+// again, also when About is open.
+void TForm1::commitData(QSessionManager &manager)
+{
+    logoutAllowed_ = false;
+    if (!isVisible() || !manager.allowsInteraction())
+        return;
+    if (!askToSave()) {
+        manager.cancel();
+        return;
+    }
+    logoutAllowed_ = true;
+    manager.release();
 }
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == qApp && event->type() == QEvent::Quit && logoutAllowed_)
+        sessionEnding_ = true;
     // Qt sends a release to the widget where the press began. The cells
     // route their own; a right or middle release that began anywhere else in
     // the editor goes to the cell under the pointer too.
@@ -503,26 +575,14 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TForm1::closeEvent(QCloseEvent *event)
+void TForm1::changeEvent(QEvent *event)
 {
-    // A disabled editor (the About window is up) is not closed under it.
-    if (!isEnabled() || !askToSave()) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-}
-
-void TForm1::commitData(QSessionManager &manager)
-{
-    if (!isVisible())
-        return;
-    if (manager.allowsInteraction()) {
-        const bool mayEnd = askToSave();
-        manager.release();
-        if (!mayEnd)
-            manager.cancel();
-    }
+    QMainWindow::changeEvent(event);
+    // Activated while About is up (a click on the disabled editor): the
+    // keyboard goes to About, as it would to a modal window.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !isEnabled() && Form2 &&
+        Form2->isVisible())
+        Form2->activateWindow();
 }
 
 void TForm1::hideEvent(QHideEvent *event)

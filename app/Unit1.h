@@ -132,6 +132,7 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -158,6 +159,8 @@ private:
     MapFileDialog::Memory saveMemory_ {QStringLiteral("New_maps.mp"), {}, {}, {}};
     bool savedByLastDialog_ = false;
     bool placed_ = false;
+    bool logoutAllowed_ = false; // the user let the session end (commitData)
+    bool sessionEnding_ = false; // and the session manager ordered the end
 };
 
 extern TForm1 *Form1;

@@ -6,6 +6,7 @@
 
 #include <QEventLoop>
 #include <QIcon>
+#include <QWindow>
 
 TForm2 *Form2 = nullptr;
 
@@ -24,7 +25,7 @@ TForm2::~TForm2()
     delete ui;
 }
 
-void TForm2::showAbout()
+void TForm2::showAbout(QWidget *owner)
 {
     if (!placed_) {
         // The first time, centred over where the access dialog last stood.
@@ -35,6 +36,12 @@ void TForm2::showAbout()
             frame.moveCenter(Form3->geometry().center());
             move(frame.topLeft());
         }
+    }
+    // The window manager keeps a window above the one it is transient for,
+    // also when that one is clicked while disabled.
+    if (owner) {
+        create();
+        windowHandle()->setTransientParent(owner->window()->windowHandle());
     }
     show();
     raise();

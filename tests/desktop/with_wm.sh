@@ -7,6 +7,7 @@
 # ends (also when this script is interrupted or killed with TERM).
 # WITH_WM_DISPLAYS lists the display numbers to try (default 91 to 95); the
 # first free one is used. WITH_WM_SCREEN sets the screen (default 1280x1024x24).
+# Exits with 77 (what CTest counts as skipped) when Xvfb or openbox is missing.
 set -uo pipefail
 
 if [ $# -eq 0 ]; then
@@ -16,7 +17,7 @@ fi
 for tool in Xvfb openbox xprop; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "with_wm.sh: $tool is missing (apt-get install xvfb openbox x11-utils)" >&2
-        exit 2
+        exit 77
     fi
 done
 
