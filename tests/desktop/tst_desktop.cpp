@@ -59,8 +59,8 @@ QRect frameOf(WId id)
     };
     const QRect client(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
                        number("Height"));
-    const QString extents = run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(id),
-                                                          QStringLiteral("_NET_FRAME_EXTENTS")});
+    const QString extents = run(QStringLiteral("xprop"),
+                                {QStringLiteral("-id"), QString::number(id), QStringLiteral("_NET_FRAME_EXTENTS")});
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(extents);
     if (!m.hasMatch())
@@ -84,8 +84,8 @@ QList<WId> stacking()
 // Visible top-level windows whose title matches `pattern`.
 QStringList windowsNamed(const QString &pattern)
 {
-    return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                           QStringLiteral("--name"), pattern})
+    return run(QStringLiteral("xdotool"),
+               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern})
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
@@ -94,8 +94,10 @@ QImage titleBar(QWidget *window)
 {
     const QRect frame = frameOf(window->winId());
     const int height = window->geometry().top() - frame.top();
-    return window->screen()->grabWindow(0, frame.left(), frame.top(), frame.width(), height).toImage().convertToFormat(
-        QImage::Format_RGB32);
+    return window->screen()
+        ->grabWindow(0, frame.left(), frame.top(), frame.width(), height)
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 int difference(QRgb a, QRgb b)
@@ -174,7 +176,8 @@ struct Session {
         if (!waitFor([&] { return !(found = windowsNamed(QStringLiteral("^Разрешение доступа"))).isEmpty(); }))
             return false;
         xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), found.first()});
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("Depot-yard")});
+        xdotool(
+            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("Depot-yard")});
         xdotool({QStringLiteral("key"), QStringLiteral("Return")});
         if (!waitFor([&] { return !(found = windowsNamed(QStringLiteral("^Редактор карт"))).isEmpty(); }))
             return false;
@@ -256,7 +259,8 @@ private slots:
             });
             poll.start(20);
             xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(Form3->winId())});
-            xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), QStringLiteral("Depot-yard")});
+            xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"),
+                     QStringLiteral("Depot-yard")});
             xdotool({QStringLiteral("key"), QStringLiteral("Return")});
             QVERIFY(waitFor([] { return !Form3->isVisible() && !Form1->isVisible(); }, 15000));
             QVERIFY2(editorCentred, qPrintable(QStringLiteral("editor, round %1").arg(round)));
@@ -315,15 +319,18 @@ private slots:
             editorAt = order.indexOf(Form1->winId());
             aboutAt = order.indexOf(Form2->winId());
             aboutActive = waitFor(
-                [] { return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed() ==
-                            QString::number(Form2->winId()); },
+                [] {
+                    return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed() ==
+                           QString::number(Form2->winId());
+                },
                 2000);
             Form2->Button1Click();
         });
         Form1->N7Click();
         QVERIFY(aboutShown);
         QVERIFY(editorAt >= 0);
-        QVERIFY2(aboutAt > editorAt, qPrintable(QStringLiteral("About at %1, editor at %2").arg(aboutAt).arg(editorAt)));
+        QVERIFY2(aboutAt > editorAt,
+                 qPrintable(QStringLiteral("About at %1, editor at %2").arg(aboutAt).arg(editorAt)));
         QVERIFY(transient);
         QVERIFY(aboutActive);
         QVERIFY(Form1->isEnabled());
