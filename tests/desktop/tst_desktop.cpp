@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 using namespace guitest;
@@ -222,6 +223,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "run me through with_wm.sh");
+        for (const char *tool : {"xdotool", "xwininfo", "xprop", "wmctrl"})
+            QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(),
+                     qPrintable(QStringLiteral("%1 is missing (apt-get install xdotool x11-utils wmctrl)").arg(tool)));
     }
 
     void cleanup()
@@ -337,6 +341,46 @@ private slots:
         // The editor is back in front, with the focus where it was ("Добавить").
         QVERIFY(waitFor([] { return QApplication::activeWindow() == Form1; }));
         QCOMPARE(QApplication::focusWidget(), Form1->findChild<QWidget *>(QStringLiteral("Button6")));
+    }
+
+    // About's place: the first time centred over the access dialog's last
+    // place, later where it was when hidden (moved there by the user).
+    void aboutPlacement()
+    {
+        createWindows();
+        Form3->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form3));
+        QVERIFY(waitFor([] { return frameOf(Form3->winId()).isValid(); }));
+        QTest::qWait(300);
+        const QPoint dialogCentre = Form3->geometry().center();
+        Form3->hide();
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+
+        QPoint firstCentre, movedTo, secondAt;
+        QTimer::singleShot(0, [&] {
+            waitFor([] { return Form2->isVisible() && frameOf(Form2->winId()).isValid(); });
+            QTest::qWait(300);
+            firstCentre = Form2->geometry().center();
+            xdotool({QStringLiteral("windowmove"), QString::number(Form2->winId()), QStringLiteral("100"),
+                     QStringLiteral("120")});
+            waitFor([] { return Form2->geometry().center() != Form3->geometry().center(); });
+            QTest::qWait(300);
+            movedTo = frameOf(Form2->winId()).topLeft();
+            Form2->Button1Click();
+        });
+        Form1->N7Click();
+        QTimer::singleShot(0, [&] {
+            waitFor([] { return Form2->isVisible() && frameOf(Form2->winId()).isValid(); });
+            QTest::qWait(500);
+            secondAt = frameOf(Form2->winId()).topLeft();
+            Form2->Button1Click();
+        });
+        Form1->N7Click();
+        QVERIFY2((firstCentre - dialogCentre).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("About centred at %1,%2, the access dialog at %3,%4")
+                                .arg(firstCentre.x()).arg(firstCentre.y()).arg(dialogCentre.x()).arg(dialogCentre.y())));
+        QCOMPARE(secondAt, movedTo);
     }
 
     // Each message box is wide enough for the window manager to write its
