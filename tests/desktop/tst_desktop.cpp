@@ -90,7 +90,7 @@ QStringList windowsNamed(const QString &pattern)
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-// The title bar of window `id` as it is on the screen.
+// The title bar of `window` as it is on the screen.
 QImage titleBar(QWidget *window)
 {
     const QRect frame = frameOf(window->winId());
@@ -410,7 +410,7 @@ private slots:
             QTest::qWait(400);
             ink = captionInk(titleBar(&wide));
         }
-        QVERIFY(!ink.isNull());
+        QVERIFY(ink.width() > 40); // the whole caption, not a speck
 
         createWindows();
         QString title;
