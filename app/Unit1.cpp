@@ -580,8 +580,7 @@ void TForm1::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
     // Activated while About is up (a click on the disabled editor): the
     // keyboard goes to About, as it would to a modal window.
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !isEnabled() && Form2 &&
-        Form2->isVisible())
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !isEnabled() && Form2 && Form2->isVisible())
         Form2->activateWindow();
 }
 

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 using namespace guitest;
@@ -59,8 +60,8 @@ QRect frameOf(WId id)
     };
     const QRect client(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
                        number("Height"));
-    const QString extents = run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(id),
-                                                          QStringLiteral("_NET_FRAME_EXTENTS")});
+    const QString extents = run(QStringLiteral("xprop"),
+                                {QStringLiteral("-id"), QString::number(id), QStringLiteral("_NET_FRAME_EXTENTS")});
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(extents);
     if (!m.hasMatch())
@@ -84,18 +85,20 @@ QList<WId> stacking()
 // Visible top-level windows whose title matches `pattern`.
 QStringList windowsNamed(const QString &pattern)
 {
-    return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                           QStringLiteral("--name"), pattern})
+    return run(QStringLiteral("xdotool"),
+               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern})
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-// The title bar of window `id` as it is on the screen.
+// The title bar of `window` as it is on the screen.
 QImage titleBar(QWidget *window)
 {
     const QRect frame = frameOf(window->winId());
     const int height = window->geometry().top() - frame.top();
-    return window->screen()->grabWindow(0, frame.left(), frame.top(), frame.width(), height).toImage().convertToFormat(
-        QImage::Format_RGB32);
+    return window->screen()
+        ->grabWindow(0, frame.left(), frame.top(), frame.width(), height)
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 int difference(QRgb a, QRgb b)
@@ -174,7 +177,8 @@ struct Session {
         if (!waitFor([&] { return !(found = windowsNamed(QStringLiteral("^Разрешение доступа"))).isEmpty(); }))
             return false;
         xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), found.first()});
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("Depot-yard")});
+        xdotool(
+            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("Depot-yard")});
         xdotool({QStringLiteral("key"), QStringLiteral("Return")});
         if (!waitFor([&] { return !(found = windowsNamed(QStringLiteral("^Редактор карт"))).isEmpty(); }))
             return false;
@@ -219,6 +223,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "run me through with_wm.sh");
+        for (const char *tool : {"xdotool", "xwininfo", "xprop", "wmctrl"})
+            QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(),
+                     qPrintable(QStringLiteral("%1 is missing (apt-get install xdotool x11-utils wmctrl)").arg(tool)));
     }
 
     void cleanup()
@@ -256,7 +263,8 @@ private slots:
             });
             poll.start(20);
             xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(Form3->winId())});
-            xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), QStringLiteral("Depot-yard")});
+            xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"),
+                     QStringLiteral("Depot-yard")});
             xdotool({QStringLiteral("key"), QStringLiteral("Return")});
             QVERIFY(waitFor([] { return !Form3->isVisible() && !Form1->isVisible(); }, 15000));
             QVERIFY2(editorCentred, qPrintable(QStringLiteral("editor, round %1").arg(round)));
@@ -315,21 +323,64 @@ private slots:
             editorAt = order.indexOf(Form1->winId());
             aboutAt = order.indexOf(Form2->winId());
             aboutActive = waitFor(
-                [] { return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed() ==
-                            QString::number(Form2->winId()); },
+                [] {
+                    return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed() ==
+                           QString::number(Form2->winId());
+                },
                 2000);
             Form2->Button1Click();
         });
         Form1->N7Click();
         QVERIFY(aboutShown);
         QVERIFY(editorAt >= 0);
-        QVERIFY2(aboutAt > editorAt, qPrintable(QStringLiteral("About at %1, editor at %2").arg(aboutAt).arg(editorAt)));
+        QVERIFY2(aboutAt > editorAt,
+                 qPrintable(QStringLiteral("About at %1, editor at %2").arg(aboutAt).arg(editorAt)));
         QVERIFY(transient);
         QVERIFY(aboutActive);
         QVERIFY(Form1->isEnabled());
         // The editor is back in front, with the focus where it was ("Добавить").
         QVERIFY(waitFor([] { return QApplication::activeWindow() == Form1; }));
         QCOMPARE(QApplication::focusWidget(), Form1->findChild<QWidget *>(QStringLiteral("Button6")));
+    }
+
+    // About's place: the first time centred over the access dialog's last
+    // place, later where it was when hidden (moved there by the user).
+    void aboutPlacement()
+    {
+        createWindows();
+        Form3->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form3));
+        QVERIFY(waitFor([] { return frameOf(Form3->winId()).isValid(); }));
+        QTest::qWait(300);
+        const QPoint dialogCentre = Form3->geometry().center();
+        Form3->hide();
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+
+        QPoint firstCentre, movedTo, secondAt;
+        QTimer::singleShot(0, [&] {
+            waitFor([] { return Form2->isVisible() && frameOf(Form2->winId()).isValid(); });
+            QTest::qWait(300);
+            firstCentre = Form2->geometry().center();
+            xdotool({QStringLiteral("windowmove"), QString::number(Form2->winId()), QStringLiteral("100"),
+                     QStringLiteral("120")});
+            waitFor([] { return Form2->geometry().center() != Form3->geometry().center(); });
+            QTest::qWait(300);
+            movedTo = frameOf(Form2->winId()).topLeft();
+            Form2->Button1Click();
+        });
+        Form1->N7Click();
+        QTimer::singleShot(0, [&] {
+            waitFor([] { return Form2->isVisible() && frameOf(Form2->winId()).isValid(); });
+            QTest::qWait(500);
+            secondAt = frameOf(Form2->winId()).topLeft();
+            Form2->Button1Click();
+        });
+        Form1->N7Click();
+        QVERIFY2((firstCentre - dialogCentre).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("About centred at %1,%2, the access dialog at %3,%4")
+                                .arg(firstCentre.x()).arg(firstCentre.y()).arg(dialogCentre.x()).arg(dialogCentre.y())));
+        QCOMPARE(secondAt, movedTo);
     }
 
     // Each message box is wide enough for the window manager to write its
@@ -359,7 +410,7 @@ private slots:
             QTest::qWait(400);
             ink = captionInk(titleBar(&wide));
         }
-        QVERIFY(!ink.isNull());
+        QVERIFY(ink.width() > 40); // the whole caption, not a speck
 
         createWindows();
         QString title;

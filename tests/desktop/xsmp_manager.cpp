@@ -81,13 +81,23 @@ void saveYourselfDone(SmsConn conn, SmPointer, Bool success)
     }
 }
 
-void closeConnection(SmsConn conn, SmPointer, int count, char **reasons)
+void dropClient()
+{
+    if (client)
+        SmsCleanUp(client);
+    if (clientIce) {
+        IceSetShutdownNegotiation(clientIce, False);
+        IceCloseConnection(clientIce);
+    }
+    client = nullptr;
+    clientIce = nullptr;
+}
+
+void closeConnection(SmsConn, SmPointer, int count, char **reasons)
 {
     say("close-connection");
     SmFreeReasons(count, reasons);
-    SmsCleanUp(conn);
-    client = nullptr;
-    clientIce = nullptr;
+    dropClient();
 }
 
 void setProperties(SmsConn, SmPointer, int count, SmProp **props)
@@ -206,6 +216,8 @@ int main(int argc, char **argv)
         if (waitpid(child, &status, WNOHANG) == child) {
             const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             say("client-exited %d", code);
+            dropClient();
+            IceFreeListenObjs(count, listeners);
             return code;
         }
         std::vector<pollfd> fds;
@@ -239,11 +251,7 @@ int main(int argc, char **argv)
             } else if (clientIce && p.fd == IceConnectionNumber(clientIce)) {
                 if (IceProcessMessages(clientIce, nullptr, nullptr) == IceProcessMessagesIOError) {
                     say("connection-lost");
-                    if (client)
-                        SmsCleanUp(client);
-                    IceCloseConnection(clientIce);
-                    client = nullptr;
-                    clientIce = nullptr;
+                    dropClient();
                 }
             } else {
                 for (int i = 0; i < count; ++i) {
