@@ -1,5 +1,6 @@
 #include "Startup.h"
 
+#include "FormCommon.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -19,6 +20,7 @@ void setIdentity()
 
 void createWindows()
 {
+    widenMessageBoxes();
     Form3 = new TForm3;
     Form1 = new TForm1;
     Form2 = new TForm2;

@@ -7,12 +7,20 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QFileSystemModel>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSessionManager>
+#include <QTimer>
+#include <QTreeView>
 #include <QtMath>
 
 using namespace varlush;
@@ -25,6 +33,34 @@ std::string toLocalPath(const QString &fileName)
 {
     return QFile::encodeName(fileName).toStdString();
 }
+
+// The question before work may be lost: Yes or No. Escape and the close box
+// call the command off instead of counting as No; exec() then gives Cancel.
+class SaveQuestion : public QMessageBox {
+public:
+    explicit SaveQuestion(QWidget *parent)
+        : QMessageBox(NoIcon, QStringLiteral("Информация..."), QStringLiteral("Сохранить изменения в текущем файле?"),
+                      Yes | No, parent)
+    {
+        setDefaultButton(Yes);
+        setWindowModality(Qt::ApplicationModal);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->matches(QKeySequence::Cancel))
+            done(Cancel);
+        else
+            QMessageBox::keyPressEvent(event);
+    }
+
+    void closeEvent(QCloseEvent *event) override
+    {
+        event->accept();
+        done(Cancel);
+    }
+};
 
 } // namespace
 
@@ -60,17 +96,26 @@ void MyImage::paintEvent(QPaintEvent *)
 
 void MyImage::mouseReleaseEvent(QMouseEvent *event)
 {
-    const QPointF global = event->globalPosition();
-    MyImage *target = this;
-    if (event->button() != Qt::LeftButton) {
-        // Only the left button keeps the cell where it was pressed; the other
-        // buttons are released on whatever lies under the pointer.
-        target = qobject_cast<MyImage *>(QApplication::widgetAt(global.toPoint()));
-        if (!target)
-            return;
-    }
-    const QPointF local = target->mapFromGlobal(global);
-    emit target->OnMouseUp(target, event->button(), event->modifiers(), qFloor(local.x()), qFloor(local.y()));
+    // Only the left button keeps the cell where it was pressed; the other
+    // buttons are released on whatever lies under the pointer.
+    if (event->button() == Qt::LeftButton)
+        release(event);
+    else
+        releaseUnderPointer(event);
+}
+
+bool MyImage::releaseUnderPointer(const QMouseEvent *event)
+{
+    auto *target = qobject_cast<MyImage *>(QApplication::widgetAt(event->globalPosition().toPoint()));
+    if (target)
+        target->release(event);
+    return target;
+}
+
+void MyImage::release(const QMouseEvent *event)
+{
+    const QPointF local = mapFromGlobal(event->globalPosition());
+    emit OnMouseUp(this, event->button(), event->modifiers(), qFloor(local.x()), qFloor(local.y()));
 }
 
 // ---------------------------------------------------------- MapFileDialog
@@ -82,6 +127,121 @@ MapFileDialog::MapFileDialog(QWidget *parent, const QString &caption, CanClose o
     setOption(QFileDialog::HideNameFilterDetails);
     setFileMode(QFileDialog::AnyFile);
     setWindowModality(Qt::ApplicationModal);
+    // The columns follow what the folder on show holds, once it has come in.
+    auto *fit = new QTimer(this);
+    fit->setSingleShot(true);
+    fit->setInterval(0);
+    connect(fit, &QTimer::timeout, this, &MapFileDialog::fitColumns);
+    if (auto *model = findChild<QFileSystemModel *>()) {
+        connect(model, &QFileSystemModel::directoryLoaded, fit, qOverload<>(&QTimer::start));
+        connect(model, &QAbstractItemModel::dataChanged, fit, qOverload<>(&QTimer::start));
+    }
+}
+
+void MapFileDialog::recall(const Memory &memory)
+{
+    if (!memory.state.isEmpty())
+        restoreState(memory.state);
+    if (memory.size.isValid())
+        resize(memory.size);
+    if (!memory.nameFilter.isEmpty())
+        selectNameFilter(memory.nameFilter);
+    if (!memory.fileName.isEmpty()) {
+        const QFileInfo file(memory.fileName);
+        if (file.isAbsolute())
+            setDirectory(file.absolutePath());
+        selectFile(file.fileName());
+    }
+}
+
+void MapFileDialog::keep(Memory &memory, bool confirmed) const
+{
+    memory.state = saveState();
+    memory.size = size();
+    if (confirmed) {
+        memory.fileName = selectedFiles().value(0);
+        // The whole filter, pattern included, as the list shows only its name.
+        const auto *types = findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+        memory.nameFilter = types ? nameFilters().value(types->currentIndex()) : selectedNameFilter();
+    }
+}
+
+void MapFileDialog::showEvent(QShowEvent *event)
+{
+    // Sized before the dialog centres itself over the editor.
+    if (!event->spontaneous())
+        fitColumns();
+    QFileDialog::showEvent(event);
+}
+
+void MapFileDialog::fitColumns()
+{
+    auto *view = findChild<QTreeView *>(QStringLiteral("treeView"));
+    if (!view || !view->model() || !isVisible())
+        return;
+    QHeaderView *header = view->header();
+    const QAbstractItemModel *model = view->model();
+    const QModelIndex folder = view->rootIndex();
+    const int columns = qMin(4, header->count());
+    const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+    const QFontMetrics metrics(view->font());
+    // The widest sizes and dates the folders may show, written as the file
+    // model writes them, so that the columns fit before the folder comes in...
+    const QLocale system = QLocale::system();
+    int widths[4] = {};
+    for (const qint64 unit : {qint64(1), qint64(1) << 10, qint64(1) << 20, qint64(1) << 30}) {
+        const QString size = system.formattedDataSize(1023 * unit + 1013 * (unit >> 10));
+        widths[1] = qMax(widths[1], metrics.horizontalAdvance(size) + margins);
+    }
+    widths[3] = metrics.horizontalAdvance(system.toString(QDateTime(QDate(2000, 12, 28), QTime(20, 58, 58)),
+                                                          QLocale::ShortFormat)) +
+                margins;
+    // ...and what it does hold.
+    const int rows = qMin(model->rowCount(folder), 2000);
+    for (int c = 0; c < columns; ++c) {
+        widths[c] = qMax(widths[c], header->sectionSizeHint(c));
+        for (int r = 0; r < rows; ++r)
+            widths[c] = qMax(widths[c], view->sizeHintForIndex(model->index(r, c, folder)).width());
+    }
+    if (view->rootIsDecorated())
+        widths[0] += view->indentation();
+
+    int needed = 0;
+    for (int c = 0; c < columns; ++c) {
+        if (header->isSectionHidden(c))
+            continue;
+        if (header->sectionSize(c) < widths[c])
+            header->resizeSection(c, widths[c]);
+        // The last column may stretch to the view's edge: count what it needs.
+        needed += c + 1 < columns ? header->sectionSize(c) : widths[c];
+    }
+    // Room for a vertical scroll bar, whether or not it shows yet.
+    int room = view->viewport()->width();
+    if (!view->verticalScrollBar()->isVisible())
+        room -= view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+    if (needed <= room)
+        return;
+    // Wider than the screen allows: first the name column gives up what it
+    // has beyond its longest name.
+    const QRect screen = this->screen()->availableGeometry();
+    const int frame = frameGeometry().width() - width();
+    const int widest = screen.width() - frame;
+    const int excess = needed - (room + widest - width());
+    if (excess > 0 && !header->isSectionHidden(0)) {
+        const int give = qMin(excess, header->sectionSize(0) - widths[0]);
+        if (give > 0) {
+            header->resizeSection(0, header->sectionSize(0) - give);
+            needed -= give;
+        }
+    }
+    if (needed > room)
+        resize(qMin(width() + needed - room, widest), height());
+    // Grown while on screen: keep it there.
+    QRect placed = frameGeometry();
+    placed.moveRight(qMin(placed.right(), screen.right()));
+    placed.moveLeft(qMax(placed.left(), screen.left()));
+    if (placed.topLeft() != frameGeometry().topLeft())
+        move(placed.topLeft());
 }
 
 void MapFileDialog::done(int result)
@@ -106,6 +266,9 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui(new Ui::TForm1)
     FormCreate();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     ui->Button6->setFocus();
+    // Sees the order to quit that ends a session (commitData), and the
+    // releases that belong to a cell (eventFilter).
+    qApp->installEventFilter(this);
 }
 
 TForm1::~TForm1()
@@ -242,26 +405,40 @@ bool TForm1::SaveMap(const QString &fileName)
 
 MapFileDialog *TForm1::openDialog()
 {
-    if (!OpenDialog1) {
-        OpenDialog1 = new MapFileDialog(this, QStringLiteral("Открыть"),
-                                        [this](const QString &name) { OpenDialog1CanClose(name); });
-        OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-        OpenDialog1->setNameFilters({QStringLiteral("Карты Варлуша (*.mp)"), QStringLiteral("Все файлы (*)")});
-    }
-    return OpenDialog1;
+    auto *dialog = new MapFileDialog(this, QStringLiteral("Открыть"),
+                                     [this](const QString &name) { OpenDialog1CanClose(name); });
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setNameFilters({QStringLiteral("Карты Варлуша (*.mp)"), QStringLiteral("Все файлы (*)")});
+    return dialog;
 }
 
 MapFileDialog *TForm1::saveDialog()
 {
-    if (!SaveDialog1) {
-        SaveDialog1 = new MapFileDialog(this, QStringLiteral("Сохранить как"),
-                                        [this](const QString &name) { SaveDialog1CanClose(name); });
-        SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-        SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
-        SaveDialog1->setNameFilters({QStringLiteral("Карты Варлуша (*.mp)")});
-        SaveDialog1->selectFile(QStringLiteral("New_maps.mp"));
+    auto *dialog = new MapFileDialog(this, QStringLiteral("Сохранить как"),
+                                     [this](const QString &name) { SaveDialog1CanClose(name); });
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    dialog->setNameFilters({QStringLiteral("Карты Варлуша (*.mp)")});
+    return dialog;
+}
+
+int TForm1::runFileDialog(MapFileDialog *dialog, MapFileDialog::Memory &memory)
+{
+    const QPointer<QWidget> focus = focusWidget();
+    dialog->recall(memory);
+    const int result = dialog->exec();
+    dialog->keep(memory, result == QDialog::Accepted);
+    // Each run gets a dialog of its own: one shown again leaves its name
+    // completion list on screen when it closes.
+    delete dialog;
+    // Where the focus goes when a dialog closes is the window manager's
+    // choice; after an error box over the dialog it may go nowhere.
+    if (isVisible()) {
+        activateWindow();
+        if (focus)
+            focus->setFocus(Qt::ActiveWindowFocusReason);
     }
-    return SaveDialog1;
+    return result;
 }
 
 void TForm1::OpenDialog1CanClose(const QString &fileName)
@@ -281,29 +458,24 @@ void TForm1::SaveDialog1CanClose(const QString &fileName)
 
 bool TForm1::runSaveDialog()
 {
-    MapFileDialog *dialog = saveDialog();
     savedByLastDialog_ = false;
     // The dialog proposes the full path confirmed last time.
-    if (!lastSaveChoice_.isEmpty()) {
-        const QFileInfo last(lastSaveChoice_);
-        dialog->setDirectory(last.absolutePath());
-        dialog->selectFile(last.fileName());
-    }
-    if (dialog->exec() == QDialog::Accepted)
-        lastSaveChoice_ = dialog->selectedFiles().value(0);
+    SaveDialog1 = saveDialog();
+    runFileDialog(SaveDialog1, saveMemory_);
     return savedByLastDialog_;
 }
 
 bool TForm1::askToSave()
 {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Информация..."),
-                    QStringLiteral("Сохранить изменения в текущем файле?"), QMessageBox::Yes | QMessageBox::No,
-                    this);
-    box.setDefaultButton(QMessageBox::Yes);
-    box.setWindowModality(Qt::ApplicationModal);
-    if (box.exec() != QMessageBox::Yes)
+    SaveQuestion box(this);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return runSaveDialog();
+    case QMessageBox::No:
         return true;
-    return runSaveDialog();
+    default:
+        return false; // called off
+    }
 }
 
 // ------------------------------------------------------------- map menu
@@ -319,7 +491,8 @@ void TForm1::N2Click()
 
 void TForm1::N8Click()
 {
-    openDialog()->exec();
+    OpenDialog1 = openDialog();
+    runFileDialog(OpenDialog1, openMemory_);
 }
 
 void TForm1::N3Click()
@@ -342,16 +515,27 @@ void TForm1::N5Click()
 
 void TForm1::N7Click()
 {
+    // Disabling drops the focus; it comes back where it was.
+    const QPointer<QWidget> focus = focusWidget();
     setEnabled(false);
-    Form2->showAbout();
+    Form2->showAbout(this);
     setEnabled(true);
+    if (sessionEnding_)
+        return; // closed for the end of the session while About was open
     show();
     raise();
     activateWindow();
+    if (focus)
+        focus->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    // The session's end was allowed (commitData) and ordered: nothing to ask.
+    if (sessionEnding_) {
+        event->accept();
+        return;
+    }
     // A disabled editor (the About window is up) is not closed under it.
     if (!isEnabled() || !askToSave()) {
         event->ignore();
@@ -360,16 +544,46 @@ void TForm1::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+// The session manager asks before a logout. The save question is asked here,
+// once; when the user lets the session end, the order to quit that follows
+// (a Quit event, which closes every window) ends the program without asking
+// again, also when About is open.
 void TForm1::commitData(QSessionManager &manager)
 {
-    if (!isVisible())
+    logoutAllowed_ = false;
+    if (!isVisible() || !manager.allowsInteraction())
         return;
-    if (manager.allowsInteraction()) {
-        const bool mayEnd = askToSave();
-        manager.release();
-        if (!mayEnd)
-            manager.cancel();
+    if (!askToSave()) {
+        manager.cancel();
+        return;
     }
+    logoutAllowed_ = true;
+    manager.release();
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == qApp && event->type() == QEvent::Quit && logoutAllowed_)
+        sessionEnding_ = true;
+    // Qt sends a release to the widget where the press began. The cells
+    // route their own; a right or middle release that began anywhere else in
+    // the editor goes to the cell under the pointer too.
+    if (event->type() == QEvent::MouseButtonRelease && watched->isWidgetType() && !qobject_cast<MyImage *>(watched)) {
+        const auto *release = static_cast<QMouseEvent *>(event);
+        const auto *widget = static_cast<QWidget *>(watched);
+        if (release->button() != Qt::LeftButton && widget->window() == this && widget->isEnabled())
+            return MyImage::releaseUnderPointer(release);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // Activated while About is up (a click on the disabled editor): the
+    // keyboard goes to About, as it would to a modal window.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !isEnabled() && Form2 && Form2->isVisible())
+        Form2->activateWindow();
 }
 
 void TForm1::hideEvent(QHideEvent *event)

@@ -30,6 +30,10 @@ public:
     const QPixmap &bitmap() const { return bitmap_; }
     int shownIndex() const { return shown_; }
 
+    // Hands the release of the right or middle button to the cell under the
+    // pointer, if there is one; true when it did.
+    static bool releaseUnderPointer(const QMouseEvent *event);
+
 signals:
     // The release of a mouse button over this cell, in this cell's coordinates.
     void OnMouseUp(MyImage *Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
@@ -39,12 +43,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    void release(const QMouseEvent *event);
+
     QPixmap bitmap_;
     int shown_ = 0;
 };
 
 // A file dialog that hands the chosen name to a handler before it closes,
 // so that anything the handler shows appears over the still-open dialog.
+// Its detail view shows the name, size, type and date columns whole.
 class MapFileDialog : public QFileDialog {
     Q_OBJECT
 public:
@@ -53,7 +60,26 @@ public:
 
     void done(int result) override;
 
+    // What a file dialog keeps from one run to the next: the name and filter
+    // last confirmed, and the folder, columns and size the user left it with.
+    struct Memory {
+        QString fileName; // as confirmed: a full path, or the first proposal
+        QString nameFilter;
+        QByteArray state;
+        QSize size;
+    };
+    void recall(const Memory &memory);
+    void keep(Memory &memory, bool confirmed) const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    // Widens the columns to their texts and the dialog to its columns, within
+    // the screen; where the screen is too narrow, the name column gives up
+    // the room it has beyond its longest name.
+    void fitColumns();
+
     CanClose onCanClose_;
 };
 
@@ -75,7 +101,8 @@ public:
     // the error on failure.
     bool SaveMap(const QString &fileName);
 
-    // The dialogs, created on first use.
+    // The dialogs: a new one for each run, which remembers the last run's
+    // choices; the caller runs and deletes it.
     MapFileDialog *openDialog();
     MapFileDialog *saveDialog();
 
@@ -104,6 +131,8 @@ signals:
     void hidden();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -114,6 +143,9 @@ private:
     void SaveDialog1CanClose(const QString &fileName);
     // Runs the save dialog; true when a file was chosen and saved.
     bool runSaveDialog();
+    // Runs a dialog from openDialog() or saveDialog() and deletes it; the
+    // editor is active again afterwards, its focus where it was.
+    int runFileDialog(MapFileDialog *dialog, MapFileDialog::Memory &memory);
     void showLevelIndicator();
     void showError(const QString &message);
 
@@ -121,11 +153,14 @@ private:
     TileList ImageList1;
     MyImage *Cells[varlush::Columns][varlush::Rows] = {};
     varlush::LevelSet levels_;
-    QPointer<MapFileDialog> OpenDialog1;
+    QPointer<MapFileDialog> OpenDialog1; // while it runs
     QPointer<MapFileDialog> SaveDialog1;
+    MapFileDialog::Memory openMemory_;
+    MapFileDialog::Memory saveMemory_ {QStringLiteral("New_maps.mp"), {}, {}, {}};
     bool savedByLastDialog_ = false;
-    QString lastSaveChoice_;
     bool placed_ = false;
+    bool logoutAllowed_ = false; // the user let the session end (commitData)
+    bool sessionEnding_ = false; // and the session manager ordered the end
 };
 
 extern TForm1 *Form1;

@@ -6,6 +6,7 @@
 
 #include <QEventLoop>
 #include <QIcon>
+#include <QWindow>
 
 TForm2 *Form2 = nullptr;
 
@@ -24,17 +25,26 @@ TForm2::~TForm2()
     delete ui;
 }
 
-void TForm2::showAbout()
+void TForm2::showAbout(QWidget *owner)
 {
     if (!placed_) {
         // The first time, centred over where the access dialog last stood.
         placed_ = true;
         ui->Image1->setPixmap(QIcon(QStringLiteral(":/icons/about-face.svg")).pixmap(QSize(32, 32), devicePixelRatioF()));
+        // Both have the same title bar and borders, so their frames are
+        // centred on each other when their client areas are; placed by the
+        // client area, which a window manager does not shift by its frame.
         if (Form3) {
-            QRect frame(QPoint(), size());
-            frame.moveCenter(Form3->geometry().center());
-            move(frame.topLeft());
+            QRect client(QPoint(), size());
+            client.moveCenter(Form3->geometry().center());
+            setGeometry(client);
         }
+    }
+    // The window manager keeps a window above the one it is transient for,
+    // also when that one is clicked while disabled.
+    if (owner) {
+        create();
+        windowHandle()->setTransientParent(owner->window()->windowHandle());
     }
     show();
     raise();

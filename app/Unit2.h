@@ -13,9 +13,9 @@ public:
     explicit TForm2(QWidget *parent = nullptr);
     ~TForm2() override;
 
-    // Shows the window and returns once it is hidden again, dispatching
-    // events meanwhile.
-    void showAbout();
+    // Shows the window, kept above `owner` (the window it was opened from),
+    // and returns once it is hidden again, dispatching events meanwhile.
+    void showAbout(QWidget *owner = nullptr);
 
 public slots:
     void Button1Click();

@@ -99,6 +99,66 @@ private slots:
         QVERIFY(!Form3->isVisible());
     }
 
+    // Enter on the focused "Ok" checks the word, as Space does; Enter in the
+    // word box checks it too. Each checks it exactly once.
+    void enterChecksTheWordOnce_data()
+    {
+        QTest::addColumn<bool>("tabToOk");
+        QTest::addColumn<int>("key");
+        QTest::newRow("word box, Return") << false << int(Qt::Key_Return);
+        QTest::newRow("word box, keypad Enter") << false << int(Qt::Key_Enter);
+        QTest::newRow("Ok, Return") << true << int(Qt::Key_Return);
+        QTest::newRow("Ok, keypad Enter") << true << int(Qt::Key_Enter);
+        QTest::newRow("Ok, Space") << true << int(Qt::Key_Space);
+    }
+
+    void enterChecksTheWordOnce()
+    {
+        QFETCH(bool, tabToOk);
+        QFETCH(int, key);
+        auto *ok = Form3->findChild<QPushButton *>(QStringLiteral("Button1"));
+        QTest::keyClicks(edit(), QStringLiteral("Depot"));
+        if (tabToOk) {
+            QTest::keyClick(Form3->windowHandle(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), ok);
+        }
+        // Every message box that shows is counted and answered.
+        QStringList boxes;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                if (box->isVisible() && !box->property("counted").toBool()) {
+                    box->setProperty("counted", true);
+                    boxes << box->text();
+                    QMetaObject::invokeMethod(box->button(QMessageBox::Ok), "click", Qt::QueuedConnection);
+                }
+            }
+        });
+        poll.start(5);
+        QTest::keyClick(Form3->windowHandle(), Qt::Key(key));
+        QTest::qWait(300);
+        poll.stop();
+        QCOMPARE(boxes, QStringList{QStringLiteral("А вот и неправильно!!!")});
+        QVERIFY(edit()->text().isEmpty());
+        QVERIFY(Form3->isVisible());
+    }
+
+    // The right word and Enter on "Ok" open the editor.
+    void enterOnOkOpensTheEditor()
+    {
+        QTest::keyClicks(edit(), QStringLiteral("Depot-yard"));
+        QTest::keyClick(Form3->windowHandle(), Qt::Key_Tab);
+        bool editorSeen = false;
+        QTimer::singleShot(50, [&] {
+            editorSeen = Form1->isVisible();
+            Form1->hide();
+        });
+        QSignalSpy closed(Form3, &TForm3::closed);
+        QTest::keyClick(Form3->windowHandle(), Qt::Key_Return);
+        QVERIFY(editorSeen);
+        QCOMPARE(closed.count(), 1);
+    }
+
     void closingTheDialogEndsWithoutTheEditor()
     {
         QSignalSpy closed(Form3, &TForm3::closed);

@@ -4,10 +4,13 @@
 #include "test_main.h"
 
 #include "Unit1.h"
+#include "Unit2.h"
 #include "mapfile.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 using namespace guitest;
@@ -252,6 +255,123 @@ private slots:
             QCOMPARE(mark, marksAfter.at(l - 1));
         }
         verifyGridShowsLevel();
+    }
+
+    // Escape or the close box on the save question calls New or Exit off and
+    // keeps the map, as a cancelled save dialog after Yes does; Enter is Yes.
+    void saveQuestionCalledOff_data()
+    {
+        QTest::addColumn<bool>("exit");      // Exit, else New
+        QTest::addColumn<QString>("answer"); // how the question is answered
+        QTest::addColumn<bool>("saveDialog");
+        QTest::newRow("New, Escape") << false << "Escape" << false;
+        QTest::newRow("New, close box") << false << "close box" << false;
+        QTest::newRow("New, Enter, dialog cancelled") << false << "Enter" << true;
+        QTest::newRow("Exit, Escape") << true << "Escape" << false;
+        QTest::newRow("Exit, close box") << true << "close box" << false;
+        QTest::newRow("Exit, Enter, dialog cancelled") << true << "Enter" << true;
+    }
+
+    void saveQuestionCalledOff()
+    {
+        QFETCH(bool, exit);
+        QFETCH(QString, answer);
+        QFETCH(bool, saveDialog);
+        form->MouseUp(form->cell(4, 3), Qt::LeftButton, {}, 10, 10);
+        button("Button6")->click();
+        form->MouseUp(form->cell(2, 5), Qt::LeftButton, {}, 10, 10);
+        const LevelSet before = form->levels();
+
+        QString title;
+        QMessageBox::StandardButtons buttons;
+        whenModal(
+            [&](QWidget *w) {
+                title = w->windowTitle();
+                buttons = static_cast<QMessageBox *>(w)->standardButtons();
+                if (answer == QLatin1String("Escape"))
+                    QTest::keyClick(w, Qt::Key_Escape);
+                else if (answer == QLatin1String("Enter"))
+                    QTest::keyClick(w, Qt::Key_Return);
+                else
+                    w->close();
+            },
+            isMessageBox);
+        auto dialogShown = cancelModal();
+        if (exit)
+            form->N5Click();
+        else
+            form->N2Click();
+
+        QCOMPARE(title, QStringLiteral("Информация..."));
+        QCOMPARE(buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(*dialogShown, saveDialog);
+        QVERIFY(form->isVisible());
+        QVERIFY(form->levels() == before);
+        QCOMPARE(form->levels().Map(2, 5, 2), 1);
+        verifyGridShowsLevel();
+    }
+
+    // Enter presses the focused toolbar button, as Space does.
+    void enterPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("key");
+        for (const char *name : {"Button4", "Button5", "Button1", "Button6", "Button7"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, Return").arg(name))) << name << int(Qt::Key_Return);
+            QTest::newRow(qPrintable(QStringLiteral("%1, keypad Enter").arg(name))) << name << int(Qt::Key_Enter);
+            QTest::newRow(qPrintable(QStringLiteral("%1, Space").arg(name))) << name << int(Qt::Key_Space);
+        }
+    }
+
+    void enterPressesTheFocusedButton()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, key);
+        QPushButton *b = button(name.toLatin1().constData());
+        b->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), b);
+        QSignalSpy clicked(b, &QPushButton::clicked);
+        QTest::keyClick(form->windowHandle(), Qt::Key(key));
+        QCOMPARE(clicked.count(), 1);
+    }
+
+    // "Добавить" has the focus when the editor appears, so Enter adds a level.
+    void enterOnTheFirstFocusAddsALevel()
+    {
+        QTest::keyClick(form->windowHandle(), Qt::Key_Return);
+        QCOMPARE(form->levels().LevelCount(), 2);
+        QCOMPARE(form->levelIndicator(), QStringLiteral("2"));
+        verifyGridShowsLevel();
+    }
+
+    // About's panel: a single-line border in the text colour, and inside it a
+    // raised bevel, light above and left, dark below and right.
+    void aboutPanelBorderAndBevel()
+    {
+        TForm2 about;
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        auto *panel = about.findChild<QFrame *>(QStringLiteral("Panel1"));
+        QVERIFY(panel);
+        QCOMPARE(panel->geometry(), QRect(0, 0, 193, 65));
+        const QImage image = panel->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        auto at = [&](int x, int y) { return image.pixelColor(int(x * ratio), int(y * ratio)); };
+        const QColor line = panel->palette().color(QPalette::WindowText);
+        const int right = 192, bottom = 64;
+        for (int x = 0; x <= right; ++x) {
+            QCOMPARE(at(x, 0), line);
+            QCOMPARE(at(x, bottom), line);
+        }
+        for (int y = 0; y <= bottom; ++y) {
+            QCOMPARE(at(0, y), line);
+            QCOMPARE(at(right, y), line);
+        }
+        const QColor face = panel->palette().color(QPalette::Window);
+        QVERIFY(at(1, 30) != face && at(right - 1, 30) != face);
+        QVERIFY(at(96, 1).lightness() > at(96, bottom - 1).lightness());
+        QVERIFY(at(1, 30).lightness() > at(right - 1, 30).lightness());
+        QCOMPARE(at(4, 30), face);
     }
 
     void addAtNinetyNineChangesNothing()

@@ -8,9 +8,11 @@
 #include "mapfile.h"
 
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTreeView>
 
 using namespace guitest;
 using varlush::LevelSet;
@@ -242,6 +244,134 @@ private slots:
         QCOMPARE(Form1->levels().LevelCount(), 2);
         QCOMPARE(Form1->levelIndicator(), QStringLiteral("1"));
         QCOMPARE(Form1->cell(4, 5)->shownIndex(), 2);
+    }
+
+    // Each dialog proposes the name and filter last confirmed in it; a
+    // cancelled run confirms nothing. The open dialog starts empty.
+    void dialogsRememberTheLastConfirmedChoice_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("firstProposal");
+        QTest::addColumn<QString>("otherFilter"); // empty: the dialog has one filter
+        QTest::newRow("Open") << "N8" << "" << "Все файлы (*)";
+        QTest::newRow("Save as") << "N4" << "New_maps.mp" << "";
+    }
+
+    void dialogsRememberTheLastConfirmedChoice()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, firstProposal);
+        QFETCH(QString, otherFilter);
+        varlush::writeMap(LevelSet(), path("a.mp").toStdString());
+        const QString firstFilter = QStringLiteral("Карты Варлуша (*.mp)");
+        // The dialog shows and reports a filter by its name alone.
+        const auto shown = [](const QString &filter) { return filter.left(filter.indexOf(QStringLiteral(" ("))); };
+        QString name, folder, filter;
+        const auto look = [&](QWidget *d) {
+            auto *dialog = static_cast<QFileDialog *>(d);
+            name = fileNameEdit(d)->text();
+            folder = dialog->directory().absolutePath();
+            filter = dialog->selectedNameFilter();
+        };
+        answerFileDialog(path("a.mp"), [&](QWidget *d) {
+            look(d);
+            if (!otherFilter.isEmpty())
+                static_cast<QFileDialog *>(d)->selectNameFilter(otherFilter);
+        });
+        action(qPrintable(command))->trigger();
+        QCOMPARE(name, firstProposal);
+        QCOMPARE(filter, shown(firstFilter));
+        const QString keptFilter = otherFilter.isEmpty() ? firstFilter : otherFilter;
+
+        // Cancelled after typing another name and picking the first filter
+        // again, twice: each time the dialog proposes what was confirmed.
+        for (int time = 0; time < 2; ++time) {
+            auto cancelled = whenModal(
+                [&](QWidget *d) {
+                    look(d);
+                    fileNameEdit(d)->setText(path("b.mp"));
+                    static_cast<QFileDialog *>(d)->selectNameFilter(firstFilter);
+                    QMetaObject::invokeMethod(d, "reject", Qt::QueuedConnection);
+                },
+                isFileDialog);
+            action(qPrintable(command))->trigger();
+            QVERIFY(*cancelled);
+            QCOMPARE(QDir(folder).filePath(name), path("a.mp"));
+            QCOMPARE(filter, shown(keptFilter));
+        }
+    }
+
+    // The detail view shows the name, size, type and date of each entry whole,
+    // with no column cut or scrolled out of sight.
+    void fileDialogColumnsAreWhole_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("Open") << "N8";
+        QTest::newRow("Save as") << "N4";
+    }
+
+    void fileDialogColumnsAreWhole()
+    {
+        QFETCH(QString, command);
+        const struct {
+            const char *name;
+            qint64 size;
+        } files[] = {{"New_maps.mp", 168},          {"Большая карта.mp", 99 * 168}, {"three.mp", 3 * 168},
+                     {"archive-2026.mp", 1536000},  {"notes.txt", 12345},           {"disk image.mp", 3221225472LL}};
+        for (const auto &f : files) {
+            QFile file(path(QString::fromUtf8(f.name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(f.size));
+        }
+        QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("Старые карты")));
+        // Open shows every entry with "Все файлы"; Save as hides notes.txt.
+        const int entries = command == "N8" ? 7 : 6;
+
+        QStringList problems;
+        bool looked = false;
+        whenModal(
+            [&](QWidget *w) {
+                auto *dialog = static_cast<QFileDialog *>(w);
+                dialog->setDirectory(dir->path());
+                if (command == "N8")
+                    dialog->selectNameFilter(QStringLiteral("Все файлы (*)"));
+                auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+                if (!view || !view->isVisible()) {
+                    problems << QStringLiteral("no detail view");
+                } else if (!QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) == entries; })) {
+                    problems << QStringLiteral("the folder shows %1 entries")
+                                    .arg(view->model()->rowCount(view->rootIndex()));
+                } else {
+                    QTest::qWait(300); // sizes and types arrive after the names
+                    looked = true;
+                    QHeaderView *header = view->header();
+                    for (int c = 0; c < 4; ++c) {
+                        int need = header->sectionSizeHint(c);
+                        for (int r = 0; r < entries; ++r) {
+                            const QModelIndex index = view->model()->index(r, c, view->rootIndex());
+                            const int indent = c == 0 && view->rootIsDecorated() ? view->indentation() : 0;
+                            need = qMax(need, view->sizeHintForIndex(index).width() + indent);
+                        }
+                        if (header->isSectionHidden(c) || header->sectionSize(c) < need)
+                            problems << QStringLiteral("column %1 (%2) is %3 px, needs %4")
+                                            .arg(c)
+                                            .arg(view->model()->headerData(c, Qt::Horizontal).toString())
+                                            .arg(header->sectionSize(c))
+                                            .arg(need);
+                    }
+                    if (header->length() > view->viewport()->width())
+                        problems << QStringLiteral("the columns take %1 px of %2")
+                                        .arg(header->length())
+                                        .arg(view->viewport()->width());
+                    if (!dialog->screen()->availableGeometry().contains(dialog->frameGeometry()))
+                        problems << QStringLiteral("the dialog leaves the screen");
+                }
+                QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+            },
+            isFileDialog);
+        action(qPrintable(command))->trigger();
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
+        QVERIFY(looked);
     }
 
     void aboutDisablesTheEditorUntilClosed_data()

@@ -1,0 +1,550 @@
+// The windows on a real X desktop with a window manager (run through
+// with_wm.sh): frames, stacking, captions and logout, driven with real input
+// from xdotool and read back from the X server.
+#include "GuiTest.h"
+#include "test_main.h"
+
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+using namespace guitest;
+
+namespace {
+
+// Runs a helper program and gives its standard output.
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+void xdotool(const QStringList &args)
+{
+    run(QStringLiteral("xdotool"), args);
+}
+
+// Waits up to `ms` for `done`, dispatching events meanwhile.
+bool waitFor(const std::function<bool()> &done, int ms = 5000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+// The frame the window manager put around window `id`, in root coordinates:
+// the client's place as the X server reports it, widened by the frame extents
+// the window manager announced on it (an empty rectangle before that).
+QRect frameOf(WId id)
+{
+    const QString where = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(id)});
+    auto number = [&](const char *label) {
+        const QRegularExpression re(QLatin1String(label) + QStringLiteral(":\\s*(-?\\d+)"));
+        return re.match(where).captured(1).toInt();
+    };
+    const QRect client(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
+                       number("Height"));
+    const QString extents = run(QStringLiteral("xprop"),
+                                {QStringLiteral("-id"), QString::number(id), QStringLiteral("_NET_FRAME_EXTENTS")});
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(extents);
+    if (!m.hasMatch())
+        return QRect();
+    return client.adjusted(-m.captured(1).toInt(), -m.captured(3).toInt(), m.captured(2).toInt(),
+                           m.captured(4).toInt());
+}
+
+// The client windows from bottom to top, as the window manager stacks them.
+QList<WId> stacking()
+{
+    const QString out = run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("-notype"),
+                                                      QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    QList<WId> ids;
+    const QRegularExpression hex(QStringLiteral("0x[0-9a-fA-F]+"));
+    for (auto it = hex.globalMatch(out); it.hasNext();)
+        ids << it.next().captured(0).toULongLong(nullptr, 16);
+    return ids;
+}
+
+// Visible top-level windows whose title matches `pattern`.
+QStringList windowsNamed(const QString &pattern)
+{
+    return run(QStringLiteral("xdotool"),
+               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The title bar of `window` as it is on the screen.
+QImage titleBar(QWidget *window)
+{
+    const QRect frame = frameOf(window->winId());
+    const int height = window->geometry().top() - frame.top();
+    return window->screen()
+        ->grabWindow(0, frame.left(), frame.top(), frame.width(), height)
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+int difference(QRgb a, QRgb b)
+{
+    return qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b));
+}
+
+// The caption as the window manager writes it on a title bar with room to
+// spare: the columns of `bar` that differ from the empty middle-right part of
+// the label, leaving out the window icon and buttons at the ends.
+QImage captionInk(const QImage &bar)
+{
+    const int blank = bar.width() - 250;
+    int first = -1, last = -1;
+    for (int x = 100; x < blank; ++x)
+        for (int y = 0; y < bar.height(); ++y)
+            if (difference(bar.pixel(x, y), bar.pixel(blank, y)) > 60) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                break;
+            }
+    return first < 0 ? QImage() : bar.copy(first, 0, last - first + 1, bar.height());
+}
+
+// Whether `ink` appears whole somewhere along title bar `bar`.
+bool showsWhole(const QImage &bar, const QImage &ink)
+{
+    if (ink.isNull() || ink.height() != bar.height())
+        return false;
+    for (int x0 = 0; x0 + ink.width() <= bar.width(); ++x0) {
+        bool same = true;
+        for (int x = 0; x < ink.width() && same; ++x)
+            for (int y = 0; y < ink.height() && same; ++y)
+                same = difference(bar.pixel(x0 + x, y), ink.pixel(x, y)) <= 30;
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+// A line of the session manager's report, waited for.
+bool waitForLine(QProcess &manager, QStringList &lines, const QString &line, int ms = 10000)
+{
+    return waitFor(
+        [&] {
+            while (manager.canReadLine())
+                lines << QString::fromUtf8(manager.readLine()).trimmed();
+            return lines.contains(line);
+        },
+        ms);
+}
+
+// The real program, run as the one client of xsmp_manager, past its access
+// dialog; the manager's report lines are collected in `report`.
+struct Session {
+    QProcess manager;
+    QStringList report;
+    QString editor; // the editor's window
+
+    ~Session()
+    {
+        if (manager.state() != QProcess::NotRunning) {
+            manager.terminate();
+            if (!manager.waitForFinished(5000))
+                manager.kill();
+        }
+    }
+
+    bool start()
+    {
+        manager.start(QStringLiteral(XSMP_MANAGER_PATH), {QStringLiteral(VARLUSH_EDITOR_PATH)});
+        if (!waitForLine(manager, report, QStringLiteral("registered")))
+            return false;
+        QStringList found;
+        if (!waitFor([&] { return !(found = windowsNamed(QStringLiteral("^Разрешение доступа"))).isEmpty(); }))
+            return false;
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), found.first()});
+        xdotool(
+            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("Depot-yard")});
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        if (!waitFor([&] { return !(found = windowsNamed(QStringLiteral("^Редактор карт"))).isEmpty(); }))
+            return false;
+        editor = found.first();
+        QTest::qWait(500);
+        return true;
+    }
+
+    // The save question's window, once it shows.
+    QString question()
+    {
+        QStringList found;
+        waitFor([&] { return !(found = windowsNamed(QStringLiteral("^Информация\\.\\.\\.$"))).isEmpty(); });
+        QTest::qWait(300);
+        return found.value(0);
+    }
+
+    void readReport()
+    {
+        while (manager.canReadLine())
+            report << QString::fromUtf8(manager.readLine()).trimmed();
+    }
+};
+
+} // namespace
+
+class TestDesktop : public QObject {
+    Q_OBJECT
+
+    // The frame's centre lies on the work area's centre (within the pixel
+    // that odd sizes leave).
+    static bool centred(QWidget *w)
+    {
+        const QRect frame = frameOf(w->winId());
+        const QRect area = w->screen()->availableGeometry();
+        return frame.isValid() && frame.size() != w->size() &&
+               qAbs((2 * frame.left() + frame.width()) - (2 * area.left() + area.width())) <= 2 &&
+               qAbs((2 * frame.top() + frame.height()) - (2 * area.top() + area.height())) <= 2;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "run me through with_wm.sh");
+        for (const char *tool : {"xdotool", "xwininfo", "xprop", "wmctrl"})
+            QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(),
+                     qPrintable(QStringLiteral("%1 is missing (apt-get install xdotool x11-utils wmctrl)").arg(tool)));
+    }
+
+    void cleanup()
+    {
+        stopWatchers();
+        finishEditor();
+    }
+
+    // The access dialog and the editor are centred frame and all, once the
+    // window manager has framed them, and stay so. The editor is opened as a
+    // user opens it, with the word typed into the dialog. The frame arrives
+    // at a different moment each time, so this is done five times.
+    void windowsCentredByTheirFrames()
+    {
+        auto stayCentred = [](QWidget *w) {
+            if (!waitFor([&] { return centred(w); }))
+                return false;
+            QTest::qWait(500);
+            return centred(w);
+        };
+        for (int round = 1; round <= 5; ++round) {
+            createWindows();
+            Form3->show();
+            QVERIFY(QTest::qWaitForWindowExposed(Form3));
+            QVERIFY2(stayCentred(Form3), qPrintable(QStringLiteral("access dialog, round %1").arg(round)));
+            // Looked at from inside the access dialog's wait, once the editor shows.
+            bool editorCentred = false;
+            QTimer poll;
+            connect(&poll, &QTimer::timeout, [&] {
+                if (!Form1->isVisible())
+                    return;
+                poll.stop();
+                editorCentred = stayCentred(Form1);
+                Form1->hide();
+            });
+            poll.start(20);
+            xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(Form3->winId())});
+            xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"),
+                     QStringLiteral("Depot-yard")});
+            xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+            QVERIFY(waitFor([] { return !Form3->isVisible() && !Form1->isVisible(); }, 15000));
+            QVERIFY2(editorCentred, qPrintable(QStringLiteral("editor, round %1").arg(round)));
+            finishEditor();
+        }
+    }
+
+    // Centred only when first shown: moved by the user, hidden and shown
+    // again, a window stays where it was put.
+    void placeKeptWhenShownAgain()
+    {
+        createWindows();
+        for (QWidget *w : {static_cast<QWidget *>(Form3), static_cast<QWidget *>(Form1)}) {
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            QVERIFY(waitFor([&] { return centred(w); }));
+            xdotool({QStringLiteral("windowmove"), QString::number(w->winId()), QStringLiteral("40"),
+                     QStringLiteral("60")});
+            QVERIFY(waitFor([&] { return !centred(w); }));
+            QTest::qWait(300);
+            const QRect placed = frameOf(w->winId());
+            w->hide();
+            QTest::qWait(200);
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            QTest::qWait(500);
+            QCOMPARE(frameOf(w->winId()).topLeft(), placed.topLeft());
+            w->hide();
+        }
+    }
+
+    // A click on the disabled editor's title bar leaves About above it, and
+    // the keyboard with About.
+    void aboutStaysAboveTheEditor()
+    {
+        createWindows();
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        QVERIFY(waitFor([] { return frameOf(Form1->winId()).isValid(); }));
+        QTest::qWait(300);
+
+        bool aboutShown = false, transient = false, aboutActive = false;
+        int editorAt = -1, aboutAt = -1;
+        QTimer::singleShot(0, [&] {
+            aboutShown = waitFor([] { return Form2->isVisible() && Form2->windowHandle()->isExposed(); });
+            QTest::qWait(400);
+            transient = run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(Form2->winId()),
+                                                      QStringLiteral("WM_TRANSIENT_FOR")})
+                            .contains(QStringLiteral("0x%1").arg(Form1->winId(), 0, 16));
+            const QRect frame = frameOf(Form1->winId());
+            const int titleY = frame.top() + (Form1->geometry().top() - frame.top()) / 2;
+            xdotool({QStringLiteral("mousemove"), QString::number(frame.left() + 60), QString::number(titleY),
+                     QStringLiteral("click"), QStringLiteral("1")});
+            QTest::qWait(600);
+            const QList<WId> order = stacking();
+            editorAt = order.indexOf(Form1->winId());
+            aboutAt = order.indexOf(Form2->winId());
+            aboutActive = waitFor(
+                [] {
+                    return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed() ==
+                           QString::number(Form2->winId());
+                },
+                2000);
+            Form2->Button1Click();
+        });
+        Form1->N7Click();
+        QVERIFY(aboutShown);
+        QVERIFY(editorAt >= 0);
+        QVERIFY2(aboutAt > editorAt,
+                 qPrintable(QStringLiteral("About at %1, editor at %2").arg(aboutAt).arg(editorAt)));
+        QVERIFY(transient);
+        QVERIFY(aboutActive);
+        QVERIFY(Form1->isEnabled());
+        // The editor is back in front, with the focus where it was ("Добавить").
+        QVERIFY(waitFor([] { return QApplication::activeWindow() == Form1; }));
+        QCOMPARE(QApplication::focusWidget(), Form1->findChild<QWidget *>(QStringLiteral("Button6")));
+    }
+
+    // About's place: the first time centred over the access dialog's last
+    // place, later where it was when hidden (moved there by the user).
+    void aboutPlacement()
+    {
+        createWindows();
+        Form3->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form3));
+        QVERIFY(waitFor([] { return frameOf(Form3->winId()).isValid(); }));
+        QTest::qWait(300);
+        const QPoint dialogCentre = Form3->geometry().center();
+        Form3->hide();
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+
+        QPoint firstCentre, movedTo, secondAt;
+        QTimer::singleShot(0, [&] {
+            waitFor([] { return Form2->isVisible() && frameOf(Form2->winId()).isValid(); });
+            QTest::qWait(300);
+            firstCentre = Form2->geometry().center();
+            xdotool({QStringLiteral("windowmove"), QString::number(Form2->winId()), QStringLiteral("100"),
+                     QStringLiteral("120")});
+            waitFor([] { return Form2->geometry().center() != Form3->geometry().center(); });
+            QTest::qWait(300);
+            movedTo = frameOf(Form2->winId()).topLeft();
+            Form2->Button1Click();
+        });
+        Form1->N7Click();
+        QTimer::singleShot(0, [&] {
+            waitFor([] { return Form2->isVisible() && frameOf(Form2->winId()).isValid(); });
+            QTest::qWait(500);
+            secondAt = frameOf(Form2->winId()).topLeft();
+            Form2->Button1Click();
+        });
+        Form1->N7Click();
+        QVERIFY2((firstCentre - dialogCentre).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("About centred at %1,%2, the access dialog at %3,%4")
+                                .arg(firstCentre.x()).arg(firstCentre.y()).arg(dialogCentre.x()).arg(dialogCentre.y())));
+        QCOMPARE(secondAt, movedTo);
+    }
+
+    // Each message box is wide enough for the window manager to write its
+    // whole caption.
+    void messageBoxCaptionsAreWhole_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::newRow("wrong word") << "wrong word";
+        QTest::newRow("save question") << "save question";
+        QTest::newRow("error") << "error";
+    }
+
+    void messageBoxCaptionsAreWhole()
+    {
+        QFETCH(QString, box);
+        const QString caption = box == QLatin1String("wrong word")      ? QStringLiteral(" Информация...")
+                                : box == QLatin1String("save question") ? QStringLiteral("Информация...")
+                                                                        : QGuiApplication::applicationDisplayName();
+        // The caption as written on a wide window's title bar.
+        QImage ink;
+        {
+            QWidget wide;
+            wide.setWindowTitle(caption);
+            wide.resize(700, 80);
+            wide.show();
+            QVERIFY(QTest::qWaitForWindowActive(&wide));
+            QTest::qWait(400);
+            ink = captionInk(titleBar(&wide));
+        }
+        QVERIFY(ink.width() > 40); // the whole caption, not a speck
+
+        createWindows();
+        QString title;
+        bool whole = false;
+        whenModal(
+            [&](QWidget *w) {
+                title = w->windowTitle();
+                waitFor([w] { return QApplication::activeWindow() == w; });
+                QTest::qWait(400);
+                whole = showsWhole(titleBar(w), ink);
+                auto *b = static_cast<QMessageBox *>(w);
+                b->button(b->standardButtons() & QMessageBox::No ? QMessageBox::No : QMessageBox::Ok)->click();
+            },
+            isMessageBox);
+        if (box == QLatin1String("wrong word")) {
+            Form3->show();
+            QVERIFY(QTest::qWaitForWindowExposed(Form3));
+            Form3->Password();
+        } else {
+            Form1->show();
+            QVERIFY(QTest::qWaitForWindowExposed(Form1));
+            if (box == QLatin1String("save question"))
+                Form1->N2Click();
+            else
+                Form1->OpenMap(QStringLiteral("/nonexistent/map.mp"));
+        }
+        QCOMPARE(title, caption);
+        QVERIFY(whole);
+    }
+
+    // A logout asks the save question once; once the user allowed it, the
+    // session manager's order to quit ends the program, also with About open.
+    void logoutAsksOnceAndEnds_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("about");
+        QTest::newRow("No") << "No" << false;
+        QTest::newRow("Yes, saved") << "Yes" << false;
+        QTest::newRow("About open, No") << "No" << true;
+        QTest::newRow("About open, Yes, saved") << "Yes" << true;
+    }
+
+    void logoutAsksOnceAndEnds()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, about);
+        QTemporaryDir dir;
+        const QString saved = dir.filePath(QStringLiteral("logout.mp"));
+        Session session;
+        QVERIFY(session.start());
+        if (about) {
+            // "&?" on the menu bar, then its one item.
+            xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), session.editor, QStringLiteral("58"),
+                     QStringLiteral("10"), QStringLiteral("click"), QStringLiteral("1")});
+            QTest::qWait(300);
+            xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
+            QVERIFY(waitFor([] { return !windowsNamed(QStringLiteral("^О программе")).isEmpty(); }));
+        }
+
+        session.manager.write("logout\n");
+        const QString question = session.question();
+        QVERIFY(!question.isEmpty());
+        if (answer == QLatin1String("No")) {
+            xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")}); // from Yes to No
+        } else {
+            xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+            QVERIFY(waitFor([&] { return !windowsNamed(QStringLiteral("^Сохранить как$")).isEmpty(); }));
+            QTest::qWait(500);
+            xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+            xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), saved});
+            QTest::qWait(300);
+            xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        }
+        QVERIFY(waitForLine(session.manager, session.report, QStringLiteral("save-yourself-done success=1")));
+
+        // From here on no question may show again, and the program ends.
+        int questionsAfter = 0;
+        const bool ended = waitFor(
+            [&] {
+                const QStringList now = windowsNamed(QStringLiteral("^Информация\\.\\.\\.$"));
+                for (const QString &id : now)
+                    if (id != question || now.size() > 1)
+                        ++questionsAfter;
+                return session.manager.state() == QProcess::NotRunning;
+            },
+            10000);
+        session.readReport();
+        QCOMPARE(questionsAfter, 0);
+        QVERIFY2(ended, qPrintable(session.report.join(QLatin1String(" | "))));
+        QCOMPARE(session.manager.exitCode(), 0);
+        QCOMPARE(session.report.count(QStringLiteral("interact-request normal")), 1);
+        QVERIFY(session.report.contains(QStringLiteral("die")));
+        if (answer == QLatin1String("Yes"))
+            QCOMPARE(QFileInfo(saved).size(), 168);
+    }
+
+    // Escape or the window manager's close box on the logout's question calls
+    // the logout off; the program goes on, and closing the editor later asks
+    // the question again.
+    void logoutCalledOff_data()
+    {
+        QTest::addColumn<bool>("closeBox");
+        QTest::newRow("Escape") << false;
+        QTest::newRow("close box") << true;
+    }
+
+    void logoutCalledOff()
+    {
+        QFETCH(bool, closeBox);
+        Session session;
+        QVERIFY(session.start());
+        session.manager.write("logout\n");
+        QString question = session.question();
+        QVERIFY(!question.isEmpty());
+        if (closeBox)
+            run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), question});
+        else
+            xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        QVERIFY(waitForLine(session.manager, session.report, QStringLiteral("shutdown-cancelled")));
+        QVERIFY(session.report.contains(QStringLiteral("interact-done cancel=1")));
+        QTest::qWait(1000);
+        QCOMPARE(session.manager.state(), QProcess::Running);
+        QVERIFY(windowsNamed(QStringLiteral("^Информация\\.\\.\\.$")).isEmpty());
+        QVERIFY(!windowsNamed(QStringLiteral("^Редактор карт")).isEmpty());
+
+        // The editor's own close box: the question again, answered No, ends it.
+        run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), session.editor});
+        question = session.question();
+        QVERIFY(!question.isEmpty());
+        xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")});
+        QVERIFY(waitFor([&] { return session.manager.state() == QProcess::NotRunning; }, 10000));
+        QCOMPARE(session.manager.exitCode(), 0);
+    }
+};
+
+VARLUSH_GUI_TEST_MAIN(TestDesktop)
+#include "tst_desktop.moc"
