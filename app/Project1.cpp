@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QSettings>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -70,6 +71,12 @@ int setAccessWord(int argc, char **argv)
 
 int main(int argc, char *argv[])
 {
+#ifdef SIGXFSZ
+    // A file-size limit must come back to whoever writes (a map, the file
+    // dialogs' settings) as a failed write, never end the program and the
+    // user's unsaved map with it.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     if (argc == 2 && std::strcmp(argv[1], "--set-access-word") == 0)
         return setAccessWord(argc, argv);
     if (argc > 1) {
