@@ -516,6 +516,17 @@ bool locate(int fd, const struct stat &st, const std::string &path, bool viaLink
     return ::lstat(full.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
 }
 
+// A folder to make and rename files in; only searched, never listed, so it
+// needs no read permission where O_PATH exists.
+int openFolder(const std::string &folderPath)
+{
+#if defined(O_PATH)
+    return ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+    return ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+}
+
 // Replaces the regular file open as `old` by a new file holding `bytes`.
 // Throws CannotReplace when in-place writing is the right road.
 void replace(const Fd &old, const struct stat &st, const std::vector<unsigned char> &bytes, const std::string &path,
@@ -525,11 +536,7 @@ void replace(const Fd &old, const struct stat &st, const std::vector<unsigned ch
     std::string name;
     if (!locate(old.get(), st, path, viaLink, folderPath, name))
         throw CannotReplace();
-#if defined(O_PATH)
-    Fd folder(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-#else
-    Fd folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-#endif
+    Fd folder(openFolder(folderPath));
     if (folder.get() < 0)
         throw CannotReplace();
 
@@ -582,11 +589,7 @@ void create(const std::vector<unsigned char> &bytes, const std::string &path)
     const std::string name = baseOf(path);
     if (name.empty())
         throw InOutError::fromErrno(ENOENT, path);
-#if defined(O_PATH)
-    Fd folder(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-#else
-    Fd folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-#endif
+    Fd folder(openFolder(folderPath));
     if (folder.get() < 0)
         throwErrno(errno, path);
     Temporary temp(folder.get(), name);

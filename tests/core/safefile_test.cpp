@@ -30,17 +30,6 @@ namespace {
 
 constexpr uid_t Nobody = 65534;
 
-LevelSet mapOf(int count, Code base)
-{
-    LevelSet s;
-    while (s.LevelCount() < count)
-        s.addLevel();
-    for (int l = 1; l <= count; ++l)
-        for (int cell = 1; cell <= CellsPerLevel; ++cell)
-            s.setMap(columnOfCell(cell), rowOfCell(cell), l, base + l * 100 + cell);
-    return s;
-}
-
 std::string bytesOf(const LevelSet &s)
 {
     const auto b = encodeMap(s);
@@ -140,7 +129,7 @@ std::string xattr(const std::string &path, const char *name)
 TEST(SafeFile, OwnDescriptorsAreWrittenThrough)
 {
     TempDir dir;
-    const LevelSet map = mapOf(2, 5);
+    const LevelSet map = numberedMap(2, 5);
     struct Case {
         const char *how;
         int flags;
@@ -174,7 +163,7 @@ TEST(SafeFile, StandardOutputIntoAPipe)
 {
     TempDir dir;
     ASSERT_EQ(::symlink("/dev/stdout", dir.file("out.mp").c_str()), 0);
-    const LevelSet map = mapOf(3, 1);
+    const LevelSet map = numberedMap(3, 1);
     for (const std::string &name : {std::string("/dev/stdout"), dir.file("out.mp")}) {
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
@@ -222,8 +211,8 @@ TEST(SafeFile, FileSizeLimitIsAFullDiskNotASignal)
     TempDir dir;
     const std::string plain = dir.file("plain.mp");
     const std::string linked = dir.file("linked.mp");
-    writeMap(mapOf(6, 1), plain);
-    writeMap(mapOf(6, 2), linked);
+    writeMap(numberedMap(6, 1), plain);
+    writeMap(numberedMap(6, 2), linked);
     ASSERT_EQ(::link(linked.c_str(), dir.file("other-name.mp").c_str()), 0); // forces the in-place road
     for (const std::string &path : {plain, linked}) {
         const std::string old = readBytes(path);
@@ -231,7 +220,7 @@ TEST(SafeFile, FileSizeLimitIsAFullDiskNotASignal)
             ::signal(SIGXFSZ, SIG_DFL);
             rlimit limit {100, 100};
             ::setrlimit(RLIMIT_FSIZE, &limit);
-            const std::string first = saveSays(mapOf(99, 3), path);
+            const std::string first = saveSays(numberedMap(99, 3), path);
             // Still alive, and the signal is not left pending for later.
             sigset_t pending;
             ::sigpending(&pending);
@@ -249,7 +238,7 @@ TEST(SafeFile, AclAndAttributesSurviveAndNothingWidens)
 {
     TempDir dir;
     const std::string path = dir.file("acl.mp");
-    writeMap(mapOf(1, 1), path);
+    writeMap(numberedMap(1, 1), path);
     ::chmod(path.c_str(), 0640);
     const std::string acl = aclValue({{UserObj, 6, NoId}, {User, 6, Nobody}, {GroupObj, 4, NoId}, {Mask, 6, NoId}, {Other, 0, NoId}});
     if (::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
@@ -257,9 +246,9 @@ TEST(SafeFile, AclAndAttributesSurviveAndNothingWidens)
         GTEST_SKIP() << "no ACLs or user attributes here: " << std::strerror(errno);
     const struct stat before = statOf(path);
 
-    ASSERT_EQ(saveSays(mapOf(4, 9), path), "");
+    ASSERT_EQ(saveSays(numberedMap(4, 9), path), "");
     const struct stat after = statOf(path);
-    EXPECT_EQ(readBytes(path), bytesOf(mapOf(4, 9)));
+    EXPECT_EQ(readBytes(path), bytesOf(numberedMap(4, 9)));
     EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
     EXPECT_EQ(xattr(path, "system.posix_acl_access"), acl);
     EXPECT_EQ(xattr(path, "user.note"), "hello");
@@ -271,28 +260,28 @@ TEST(SafeFile, ReplacementGetsNoAclTheOldFileLacked)
 {
     TempDir dir;
     const std::string path = dir.file("plain.mp");
-    writeMap(mapOf(1, 1), path);
+    writeMap(numberedMap(1, 1), path);
     ::chmod(path.c_str(), 0644);
     const std::string defaults = aclValue({{UserObj, 7, NoId}, {User, 7, Nobody}, {GroupObj, 5, NoId}, {Mask, 7, NoId}, {Other, 5, NoId}});
     if (::setxattr(dir.path().c_str(), "system.posix_acl_default", defaults.data(), defaults.size(), 0) != 0)
         GTEST_SKIP() << "no default ACLs here";
-    ASSERT_EQ(saveSays(mapOf(2, 2), path), "");
+    ASSERT_EQ(saveSays(numberedMap(2, 2), path), "");
     EXPECT_EQ(xattr(path, "system.posix_acl_access"), "(none)");
     EXPECT_EQ(statOf(path).st_mode & 07777, 0644u);
-    ASSERT_EQ(saveSays(mapOf(2, 2), dir.file("new.mp")), "");
+    ASSERT_EQ(saveSays(numberedMap(2, 2), dir.file("new.mp")), "");
     EXPECT_NE(xattr(dir.file("new.mp"), "system.posix_acl_access"), "(none)");
 }
 
 TEST(SafeFile, HardLinksKeepSeeingOneMap)
 {
     TempDir dir;
-    writeMap(mapOf(3, 1), dir.file("a.mp"));
+    writeMap(numberedMap(3, 1), dir.file("a.mp"));
     ASSERT_EQ(::link(dir.file("a.mp").c_str(), dir.file("b.mp").c_str()), 0);
     const ino_t inode = statOf(dir.file("a.mp")).st_ino;
     for (int count : {5, 1}) { // growing and shrinking in place
-        ASSERT_EQ(saveSays(mapOf(count, 7), dir.file("a.mp")), "");
+        ASSERT_EQ(saveSays(numberedMap(count, 7), dir.file("a.mp")), "");
         EXPECT_EQ(statOf(dir.file("a.mp")).st_ino, inode);
-        EXPECT_EQ(readBytes(dir.file("b.mp")), bytesOf(mapOf(count, 7)));
+        EXPECT_EQ(readBytes(dir.file("b.mp")), bytesOf(numberedMap(count, 7)));
     }
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.mp", "b.mp"}));
 }
@@ -320,15 +309,15 @@ TEST(SafeFile, UnprivilegedSavesWriteInPlaceWhereReplacingFails)
         const std::string folder = top.file("maps");
         ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
         const std::string path = folder + "/m.mp";
-        writeMap(mapOf(2, 1), path);
+        writeMap(numberedMap(2, 1), path);
         ASSERT_EQ(::chown(path.c_str(), c.fileOwner, c.fileOwner), 0);
         ASSERT_EQ(::chmod(path.c_str(), c.fileOwner == 0 ? 0666 : 0644), 0);
         ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
         ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
         const ino_t inode = statOf(path).st_ino;
 
-        EXPECT_EQ(inChild(Nobody, [&] { return saveSays(mapOf(3, 4), path); }), "") << c.what;
-        EXPECT_EQ(readBytes(path), bytesOf(mapOf(3, 4))) << c.what;
+        EXPECT_EQ(inChild(Nobody, [&] { return saveSays(numberedMap(3, 4), path); }), "") << c.what;
+        EXPECT_EQ(readBytes(path), bytesOf(numberedMap(3, 4))) << c.what;
         const struct stat st = statOf(path);
         EXPECT_EQ(st.st_ino, inode) << c.what;
         EXPECT_EQ(st.st_uid, c.fileOwner) << c.what;
@@ -343,12 +332,12 @@ TEST(SafeFile, ReadOnlyMapStaysRefusedForItsUser)
     TempDir dir;
     openToAll(dir);
     const std::string path = dir.file("ro.mp");
-    writeMap(mapOf(1, 1), path);
+    writeMap(numberedMap(1, 1), path);
     ::chown(path.c_str(), Nobody, Nobody);
     ::chmod(path.c_str(), 0444);
     ::chmod(dir.path().c_str(), 0777);
-    EXPECT_EQ(inChild(Nobody, [&] { return saveSays(mapOf(2, 2), path); }), "File access denied");
-    EXPECT_EQ(readBytes(path), bytesOf(mapOf(1, 1)));
+    EXPECT_EQ(inChild(Nobody, [&] { return saveSays(numberedMap(2, 2), path); }), "File access denied");
+    EXPECT_EQ(readBytes(path), bytesOf(numberedMap(1, 1)));
     ::chmod(dir.path().c_str(), 0755);
 }
 
@@ -362,11 +351,11 @@ TEST(SafeFile, NoFreeInodesWritesInPlace)
     if (::mount("varlush-test", mountPoint.c_str(), "tmpfs", 0, "size=64k,nr_inodes=3") != 0)
         GTEST_SKIP() << "cannot mount a small file system: " << std::strerror(errno);
     const std::string path = mountPoint + "/m.mp";
-    writeMap(mapOf(2, 1), path);
+    writeMap(numberedMap(2, 1), path);
     writeBytes(mountPoint + "/fill", "x"); // the last inode
-    EXPECT_EQ(saveSays(mapOf(3, 2), path), "");
-    EXPECT_EQ(readBytes(path), bytesOf(mapOf(3, 2)));
-    EXPECT_EQ(saveSays(mapOf(1, 1), mountPoint + "/new.mp"), "Disk full");
+    EXPECT_EQ(saveSays(numberedMap(3, 2), path), "");
+    EXPECT_EQ(readBytes(path), bytesOf(numberedMap(3, 2)));
+    EXPECT_EQ(saveSays(numberedMap(1, 1), mountPoint + "/new.mp"), "Disk full");
     ::umount(mountPoint.c_str());
 }
 
@@ -395,7 +384,7 @@ TEST(SafeFile, PlantedLinkInAStickyFolderIsRefused)
     const std::string victim = sticky + "/victim.mp";
     ASSERT_EQ(inChild(Nobody, [&] { return ::symlink(secret.c_str(), victim.c_str()) == 0 ? "" : "no link"; }), "");
 
-    const std::string said = saveSays(mapOf(1, 1), victim);
+    const std::string said = saveSays(numberedMap(1, 1), victim);
     writeBytes(knob, was);
     EXPECT_EQ(said, "File access denied");
     EXPECT_EQ(readBytes(secret), "root only");
@@ -407,17 +396,17 @@ TEST(SafeFile, OwnLinksAreSavedThrough)
 {
     TempDir dir;
     ::mkdir(dir.file("real").c_str(), 0755);
-    writeMap(mapOf(1, 1), dir.file("real/target.mp"));
+    writeMap(numberedMap(1, 1), dir.file("real/target.mp"));
     ::chmod(dir.file("real/target.mp").c_str(), 0604);
     ASSERT_EQ(::symlink("real/target.mp", dir.file("link.mp").c_str()), 0);
     ASSERT_EQ(::symlink("real/later.mp", dir.file("dangling.mp").c_str()), 0);
     ASSERT_EQ(::symlink("link.mp", dir.file("chain.mp").c_str()), 0);
 
-    ASSERT_EQ(saveSays(mapOf(2, 2), dir.file("chain.mp")), "");
-    EXPECT_EQ(readBytes(dir.file("real/target.mp")), bytesOf(mapOf(2, 2)));
+    ASSERT_EQ(saveSays(numberedMap(2, 2), dir.file("chain.mp")), "");
+    EXPECT_EQ(readBytes(dir.file("real/target.mp")), bytesOf(numberedMap(2, 2)));
     EXPECT_EQ(statOf(dir.file("real/target.mp")).st_mode & 07777, 0604u);
-    ASSERT_EQ(saveSays(mapOf(3, 3), dir.file("dangling.mp")), "");
-    EXPECT_EQ(readBytes(dir.file("real/later.mp")), bytesOf(mapOf(3, 3)));
+    ASSERT_EQ(saveSays(numberedMap(3, 3), dir.file("dangling.mp")), "");
+    EXPECT_EQ(readBytes(dir.file("real/later.mp")), bytesOf(numberedMap(3, 3)));
     for (const char *link : {"link.mp", "dangling.mp", "chain.mp"})
         EXPECT_TRUE(S_ISLNK(statOf(dir.file(link)).st_mode)) << link;
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"chain.mp", "dangling.mp", "link.mp", "real"}));
@@ -435,8 +424,8 @@ TEST(SafeFile, LongestNamesSave)
     name += "xy.mp";
     ASSERT_EQ(name.size(), 255u);
     for (int round = 1; round <= 2; ++round) {
-        EXPECT_EQ(saveSays(mapOf(round, round), dir.file(name)), "") << round;
-        EXPECT_EQ(readBytes(dir.file(name)), bytesOf(mapOf(round, round)));
+        EXPECT_EQ(saveSays(numberedMap(round, round), dir.file(name)), "") << round;
+        EXPECT_EQ(readBytes(dir.file(name)), bytesOf(numberedMap(round, round)));
     }
     EXPECT_EQ(dir.entries(), std::vector<std::string>{name});
     EXPECT_EQ(saveSays(LevelSet(), dir.file(name + "z")), "Invalid filename");
@@ -466,13 +455,13 @@ TEST(SafeFile, StreamsAreRefusedAtOnceWhereAsked)
         } catch (const NotAFileError &e) {
             out += e.kind() == NotAFileError::Kind::Fifo ? "read refused;" : "read: wrong kind;";
         }
-        out += saveSays(mapOf(1, 1), fifo, Streams::Refused) + ";";
+        out += saveSays(numberedMap(1, 1), fifo, Streams::Refused) + ";";
         try {
             readMap("/dev/zero", Streams::Refused);
         } catch (const NotAFileError &e) {
             out += e.kind() == NotAFileError::Kind::Device ? "device refused;" : "";
         }
-        out += saveSays(mapOf(1, 1), "/dev/null", Streams::Refused);
+        out += saveSays(numberedMap(1, 1), "/dev/null", Streams::Refused);
         return out;
     }, 5);
     EXPECT_EQ(said, "read refused;" + std::string(NotAFileError(NotAFileError::Kind::Fifo).what()) +
@@ -485,7 +474,7 @@ TEST(SafeFile, FifosWorkOnACommandLine)
     TempDir dir;
     const std::string fifo = dir.file("f.mp");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-    const LevelSet map = mapOf(4, 4);
+    const LevelSet map = numberedMap(4, 4);
     std::string read;
     std::thread reader([&] { read = readBytes(fifo); });
     EXPECT_EQ(saveSays(map, fifo), "");
@@ -568,7 +557,7 @@ TEST(SafeFile, LaterSavesClearWhatKilledSavesLeft)
         {prefix + "abc1234", 120, false, false},            // not one of our names
         {"m.mp.backup", 120, false, false},
     };
-    writeMap(mapOf(1, 1), dir.file("m.mp"));
+    writeMap(numberedMap(1, 1), dir.file("m.mp"));
     std::vector<int> held;
     for (const Leftover &c : cases) {
         writeBytes(dir.file(c.name), "partial");
@@ -581,11 +570,11 @@ TEST(SafeFile, LaterSavesClearWhatKilledSavesLeft)
     }
     ASSERT_EQ(::symlink("m.mp", dir.file(prefix + "link00").c_str()), 0);
 
-    ASSERT_EQ(saveSays(mapOf(2, 2), dir.file("m.mp")), "");
+    ASSERT_EQ(saveSays(numberedMap(2, 2), dir.file("m.mp")), "");
     for (const Leftover &c : cases)
         EXPECT_EQ(::access(dir.file(c.name).c_str(), F_OK) != 0, c.removed) << c.name;
     EXPECT_TRUE(S_ISLNK(statOf(dir.file(prefix + "link00")).st_mode));
-    EXPECT_EQ(readBytes(dir.file("m.mp")), bytesOf(mapOf(2, 2)));
+    EXPECT_EQ(readBytes(dir.file("m.mp")), bytesOf(numberedMap(2, 2)));
     for (int fd : held)
         ::close(fd);
 }
@@ -596,8 +585,8 @@ TEST(SafeFile, KilledSavesNeverTearAReplacedMap)
 {
     TempDir dir;
     const std::string path = dir.file("m.mp");
-    const LevelSet a = mapOf(99, 1);
-    const LevelSet b = mapOf(99, 2);
+    const LevelSet a = numberedMap(99, 1);
+    const LevelSet b = numberedMap(99, 2);
     writeMap(a, path);
     std::mt19937 random(7);
     int torn = 0;

@@ -99,17 +99,6 @@ int __wrap_renameat(int fromDir, const char *from, int toDir, const char *to)
 
 namespace {
 
-LevelSet filledMap(int count, Code base)
-{
-    LevelSet s;
-    while (s.LevelCount() < count)
-        s.addLevel();
-    for (int l = 1; l <= count; ++l)
-        for (int cell = 1; cell <= CellsPerLevel; ++cell)
-            s.setMap(columnOfCell(cell), rowOfCell(cell), l, base + l * 100 + cell);
-    return s;
-}
-
 // Saves `levels` over the map at `path` with `armed` in place; returns what
 // the user is told ("" when the save went through).
 std::string saveWith(const Fault &armed, const LevelSet &levels, const std::string &path)
@@ -142,9 +131,9 @@ TEST(SaveFaults, DiskFullAtEveryByte)
 {
     TempDir dir;
     const std::string path = dir.file("map.mp");
-    writeMap(filledMap(2, 7), path);
+    writeMap(numberedMap(2, 7), path);
     const std::string old = readBytes(path);
-    const LevelSet big = filledMap(MaxLevels, -5000);
+    const LevelSet big = numberedMap(MaxLevels, -5000);
 
     int failures = 0;
     for (std::size_t at = 0; at < std::size_t(MaxLevels) * LevelBytes && failures < 5; ++at) {
@@ -180,9 +169,9 @@ TEST(SaveFaults, EachCallFailing)
                 continue;
             TempDir dir;
             const std::string path = dir.file("map.mp");
-            writeMap(filledMap(1, 3), path);
+            writeMap(numberedMap(1, 3), path);
             const std::string old = readBytes(path);
-            EXPECT_EQ(saveWith({c.call, c.error, at}, filledMap(3, 11), path), c.message) << c.name << " at " << at;
+            EXPECT_EQ(saveWith({c.call, c.error, at}, numberedMap(3, 11), path), c.message) << c.name << " at " << at;
             EXPECT_EQ(readBytes(path), old) << c.name;
             EXPECT_EQ(dir.entries(), std::vector<std::string>{"map.mp"}) << c.name;
         }
@@ -194,7 +183,7 @@ TEST(SaveFaults, NewMapLeavesNothing)
 {
     for (Call call : {Call::Write, Call::Fsync, Call::Close, Call::Rename}) {
         TempDir dir;
-        EXPECT_EQ(saveWith({call, ENOSPC, 100}, filledMap(2, 1), dir.file("new.mp")), "Disk full");
+        EXPECT_EQ(saveWith({call, ENOSPC, 100}, numberedMap(2, 1), dir.file("new.mp")), "Disk full");
         EXPECT_TRUE(dir.entries().empty());
     }
 }
@@ -206,11 +195,11 @@ TEST(SaveFaults, RenameRefusedWritesInPlace)
     for (int error : {EPERM, EBUSY, EXDEV}) {
         TempDir dir;
         const std::string path = dir.file("map.mp");
-        writeMap(filledMap(4, 3), path);
+        writeMap(numberedMap(4, 3), path);
         struct stat before {};
         ::stat(path.c_str(), &before);
-        EXPECT_EQ(saveWith({Call::Rename, error, 0}, filledMap(2, 11), path), "") << error;
-        EXPECT_EQ(encodeMap(readMap(path)), encodeMap(filledMap(2, 11))) << error;
+        EXPECT_EQ(saveWith({Call::Rename, error, 0}, numberedMap(2, 11), path), "") << error;
+        EXPECT_EQ(encodeMap(readMap(path)), encodeMap(numberedMap(2, 11))) << error;
         struct stat after {};
         ::stat(path.c_str(), &after);
         EXPECT_EQ(after.st_ino, before.st_ino) << error;
@@ -242,10 +231,10 @@ TEST(SaveFaults, InPlaceFailurePutsTheOldBytesBack)
                 continue;
             TempDir dir;
             const std::string path = dir.file("map.mp");
-            writeMap(filledMap(4, 3), path);
+            writeMap(numberedMap(4, 3), path);
             ASSERT_EQ(::link(path.c_str(), dir.file("twin.mp").c_str()), 0);
             const std::string old = readBytes(path);
-            const std::string said = saveWith({c.call, c.error, c.atByte}, filledMap(newLevels, 11), path);
+            const std::string said = saveWith({c.call, c.error, c.atByte}, numberedMap(newLevels, 11), path);
             EXPECT_EQ(said, c.message) << c.error << " at " << c.atByte << ", " << newLevels << " levels";
             if (c.call != Call::Close) { // close has already let go of the file
                 EXPECT_EQ(readBytes(dir.file("twin.mp")), old) << c.error << " at " << c.atByte;

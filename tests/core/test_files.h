@@ -1,6 +1,8 @@
 // Scratch folders and whole-file reads for the core's file tests.
 #pragma once
 
+#include "levelset.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,4 +64,16 @@ inline void writeBytes(const std::string &path, const std::string &bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+// A map of `count` levels in which every cell holds a code of its own.
+inline varlush::LevelSet numberedMap(int count, varlush::Code base)
+{
+    varlush::LevelSet s;
+    while (s.LevelCount() < count)
+        s.addLevel();
+    for (int l = 1; l <= count; ++l)
+        for (int cell = 1; cell <= varlush::CellsPerLevel; ++cell)
+            s.setMap(varlush::columnOfCell(cell), varlush::rowOfCell(cell), l, base + l * 100 + cell);
+    return s;
 }
