@@ -354,6 +354,13 @@ private slots:
         auto *panel = about.findChild<QFrame *>(QStringLiteral("Panel1"));
         QVERIFY(panel);
         QCOMPARE(panel->geometry(), QRect(0, 0, 193, 65));
+        // The picture and the text keep their places on the panel.
+        for (const auto &[name, place] : {std::pair<const char *, QRect>{"Image1", QRect(8, 16, 32, 32)},
+                                         std::pair<const char *, QRect>{"Label1", QRect(48, 8, 137, 49)}}) {
+            auto *child = panel->findChild<QWidget *>(QLatin1String(name));
+            QVERIFY(child);
+            QCOMPARE(QRect(child->mapTo(panel, QPoint()), child->size()), place);
+        }
         const QImage image = panel->grab().toImage();
         const qreal ratio = image.devicePixelRatio();
         auto at = [&](int x, int y) { return image.pixelColor(int(x * ratio), int(y * ratio)); };
