@@ -1,4 +1,5 @@
 // mptool: inspect and build map files from the command line.
+#include "descriptor.h"
 #include "mapfile.h"
 #include "maptext.h"
 #include "picture.h"
@@ -110,33 +111,17 @@ int dump(const std::string &path)
     return writeStandardOutput(mapToText(readMap(path)));
 }
 
-// Closes a descriptor this program opened when it goes out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ > STDERR_FILENO)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // The text is read as it comes, a piece at a time, so memory stays bounded
 // whatever arrives, and a bad text stops the reading where it goes wrong.
 int pack(const std::string &textPath, const std::string &mapPath)
 {
     const bool standardInput = textPath == "-";
-    const Descriptor text(standardInput ? STDIN_FILENO : ::open(textPath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (text.get() < 0)
+    const Fd file(standardInput ? -1 : ::open(textPath.c_str(), O_RDONLY | O_CLOEXEC));
+    const int text = standardInput ? STDIN_FILENO : file.get();
+    if (text < 0)
         return fail(textPath, "не удаётся прочитать текст");
     struct stat opened {};
-    if (::fstat(text.get(), &opened) == 0) {
+    if (::fstat(text, &opened) == 0) {
         if (S_ISDIR(opened.st_mode))
             return fail(textPath, "это папка, а не текст");
         // Packing a text over itself would replace the text with its map.
@@ -146,7 +131,7 @@ int pack(const std::string &textPath, const std::string &mapPath)
     }
     LevelSet levels;
     try {
-        levels = readMapText(text.get());
+        levels = readMapText(text);
     } catch (const MapTextError &e) {
         return fail(textPath, e.what());
     } catch (const InOutError &e) {
