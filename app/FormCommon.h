@@ -1,112 +1,31 @@
 #pragma once
 
-#include <QApplication>
-#include <QEvent>
-#include <QFont>
-#include <QFontDatabase>
-#include <QFontMetrics>
-#include <QGridLayout>
-#include <QMessageBox>
-#include <QPointer>
-#include <QScreen>
-#include <QSpacerItem>
-#include <QTimer>
-#include <QWidget>
-#include <QWindow>
+class QWidget;
 
-// What the three forms share: their font, their first placement, and the
-// width of their message boxes.
+// What the three forms share: their font, their frame, their first placement,
+// the nested wait for a window, and the width of their message boxes.
 
 // The forms' own font: "MS Sans Serif", 11 pixels high. Where that face is
 // missing, the system's face of Arial's metrics stands in for it (fontconfig
 // maps Arial onto Liberation Sans and its kin), so the texts fit their places.
-inline void applyFormFont(QWidget *form)
-{
-    QFont font = form->font();
-#ifdef Q_OS_WIN
-    font.setFamily(QStringLiteral("MS Sans Serif"));
-#else
-    font.setFamily(QStringLiteral("Arial"));
-#endif
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    form->setFont(font);
-}
+void applyFormFont(QWidget *form);
 
-// The margins of the frame around a form, as the window system reports them
-// now; null while they are unknown. A window manager may frame a window in
-// steps, so margins that do not surround the window are taken as unknown.
-inline QMargins knownFrameMargins(QWidget *form)
-{
-    const QWindow *window = form->windowHandle();
-    const QMargins m = window ? window->frameMargins() : QMargins();
-    if (m.left() < 0 || m.top() < 0 || m.right() < 0 || m.bottom() < 0)
-        return {};
-    return m;
-}
+// The rest of a small form's construction once its designed controls are set
+// up (About and the access dialog): the forms' font, a title bar with the
+// close box only, and the size it was designed with, fixed.
+void setUpFixedDialog(QWidget *form);
 
-// Centres a form's frame, of the given margins, on its screen's work area.
-inline void centreFrame(QWidget *form, const QMargins &margins)
-{
-    if (QScreen *s = form->screen()) {
-        QRect frame = QRect(QPoint(), form->size()).marginsAdded(margins);
-        frame.moveCenter(s->availableGeometry().center());
-        form->setGeometry(QRect(frame.topLeft() + QPoint(margins.left(), margins.top()), form->size()));
-    }
-}
+// Centres a form's frame on its screen's work area the first time the form is
+// shown; later showings keep the place it had when it was hidden.
+void centreOnFirstShow(QWidget *form);
 
-// Centres a form's frame on its screen's work area. Under X11 the window
-// manager frames a window only after it is mapped, so at the first showing the
-// frame is not known yet and only the client area can be centred: the form is
-// then centred again, once, as soon as the window system tells where its frame
-// is (within two seconds).
-inline void centreOnScreen(QWidget *form)
-{
-    const QMargins now = knownFrameMargins(form);
-    centreFrame(form, now);
-    if (!now.isNull())
-        return;
-    auto *wait = new QTimer(form);
-    int tries = 0;
-    QObject::connect(wait, &QTimer::timeout, form, [form, wait, tries]() mutable {
-        const QMargins margins = knownFrameMargins(form);
-        if (!margins.isNull())
-            centreFrame(form, margins);
-        if (!margins.isNull() || ++tries == 100)
-            wait->deleteLater();
-    });
-    wait->start(20);
-}
+// Returns once `window` is hidden (hidden, closed or deleted; minimising it
+// does not count), dispatching events meanwhile. Returns at once when it is
+// not visible.
+void waitWhileVisible(QWidget *window);
 
 // Message boxes are only as wide as their text and buttons need, and a window
 // manager then cuts a longer caption short. Every message box of the program
 // is made wide enough, when first shown, for its caption in a bold title font
 // beside the title bar's icon and buttons (about a bar's height each).
-inline void widenMessageBoxes()
-{
-    class CaptionRoom : public QObject {
-    public:
-        using QObject::QObject;
-        bool eventFilter(QObject *watched, QEvent *event) override
-        {
-            auto *box = event->type() == QEvent::Show ? qobject_cast<QMessageBox *>(watched) : nullptr;
-            auto *grid = box ? qobject_cast<QGridLayout *>(box->layout()) : nullptr;
-            if (grid && !box->property("varlushCaptionRoom").toBool()) {
-                box->setProperty("varlushCaptionRoom", true);
-                QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
-                font.setBold(true);
-                const QFontMetrics metrics(font);
-                const int bar = metrics.height() + 8;
-                const int width = metrics.horizontalAdvance(box->windowTitle()) + 4 * bar + 2 * metrics.height();
-                grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(),
-                              0, 1, grid->columnCount());
-            }
-            return false;
-        }
-    };
-    static QPointer<QObject> installed;
-    if (!installed && qApp) {
-        installed = new CaptionRoom(qApp);
-        qApp->installEventFilter(installed);
-    }
-}
+void widenMessageBoxes();

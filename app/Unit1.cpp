@@ -2,25 +2,20 @@
 #include "ui_Unit1.h"
 
 #include "FormCommon.h"
+#include "MapFileDialog.h"
 #include "Unit2.h"
 #include "mapfile.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QComboBox>
-#include <QFileSystemModel>
+#include <QFileInfo>
 #include <QGuiApplication>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
-#include <QScrollBar>
 #include <QSessionManager>
-#include <QTimer>
-#include <QTreeView>
 #include <QtMath>
 
 using namespace varlush;
@@ -118,143 +113,6 @@ void MyImage::release(const QMouseEvent *event)
     emit OnMouseUp(this, event->button(), event->modifiers(), qFloor(local.x()), qFloor(local.y()));
 }
 
-// ---------------------------------------------------------- MapFileDialog
-
-MapFileDialog::MapFileDialog(QWidget *parent, const QString &caption, CanClose onCanClose)
-    : QFileDialog(parent, caption), onCanClose_(std::move(onCanClose))
-{
-    setOption(QFileDialog::DontUseNativeDialog);
-    setOption(QFileDialog::HideNameFilterDetails);
-    setFileMode(QFileDialog::AnyFile);
-    setWindowModality(Qt::ApplicationModal);
-    // The columns follow what the folder on show holds, once it has come in.
-    auto *fit = new QTimer(this);
-    fit->setSingleShot(true);
-    fit->setInterval(0);
-    connect(fit, &QTimer::timeout, this, &MapFileDialog::fitColumns);
-    if (auto *model = findChild<QFileSystemModel *>()) {
-        connect(model, &QFileSystemModel::directoryLoaded, fit, qOverload<>(&QTimer::start));
-        connect(model, &QAbstractItemModel::dataChanged, fit, qOverload<>(&QTimer::start));
-    }
-}
-
-void MapFileDialog::recall(const Memory &memory)
-{
-    if (!memory.state.isEmpty())
-        restoreState(memory.state);
-    if (memory.size.isValid())
-        resize(memory.size);
-    if (!memory.nameFilter.isEmpty())
-        selectNameFilter(memory.nameFilter);
-    if (!memory.fileName.isEmpty()) {
-        const QFileInfo file(memory.fileName);
-        if (file.isAbsolute())
-            setDirectory(file.absolutePath());
-        selectFile(file.fileName());
-    }
-}
-
-void MapFileDialog::keep(Memory &memory, bool confirmed) const
-{
-    memory.state = saveState();
-    memory.size = size();
-    if (confirmed) {
-        memory.fileName = selectedFiles().value(0);
-        // The whole filter, pattern included, as the list shows only its name.
-        const auto *types = findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
-        memory.nameFilter = types ? nameFilters().value(types->currentIndex()) : selectedNameFilter();
-    }
-}
-
-void MapFileDialog::showEvent(QShowEvent *event)
-{
-    // Sized before the dialog centres itself over the editor.
-    if (!event->spontaneous())
-        fitColumns();
-    QFileDialog::showEvent(event);
-}
-
-void MapFileDialog::fitColumns()
-{
-    auto *view = findChild<QTreeView *>(QStringLiteral("treeView"));
-    if (!view || !view->model() || !isVisible())
-        return;
-    QHeaderView *header = view->header();
-    const QAbstractItemModel *model = view->model();
-    const QModelIndex folder = view->rootIndex();
-    const int columns = qMin(4, header->count());
-    const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
-    const QFontMetrics metrics(view->font());
-    // The widest sizes and dates the folders may show, written as the file
-    // model writes them, so that the columns fit before the folder comes in...
-    const QLocale system = QLocale::system();
-    int widths[4] = {};
-    for (const qint64 unit : {qint64(1), qint64(1) << 10, qint64(1) << 20, qint64(1) << 30}) {
-        const QString size = system.formattedDataSize(1023 * unit + 1013 * (unit >> 10));
-        widths[1] = qMax(widths[1], metrics.horizontalAdvance(size) + margins);
-    }
-    widths[3] = metrics.horizontalAdvance(system.toString(QDateTime(QDate(2000, 12, 28), QTime(20, 58, 58)),
-                                                          QLocale::ShortFormat)) +
-                margins;
-    // ...and what it does hold.
-    const int rows = qMin(model->rowCount(folder), 2000);
-    for (int c = 0; c < columns; ++c) {
-        widths[c] = qMax(widths[c], header->sectionSizeHint(c));
-        for (int r = 0; r < rows; ++r)
-            widths[c] = qMax(widths[c], view->sizeHintForIndex(model->index(r, c, folder)).width());
-    }
-    if (view->rootIsDecorated())
-        widths[0] += view->indentation();
-
-    int needed = 0;
-    for (int c = 0; c < columns; ++c) {
-        if (header->isSectionHidden(c))
-            continue;
-        if (header->sectionSize(c) < widths[c])
-            header->resizeSection(c, widths[c]);
-        // The last column may stretch to the view's edge: count what it needs.
-        needed += c + 1 < columns ? header->sectionSize(c) : widths[c];
-    }
-    // Room for a vertical scroll bar, whether or not it shows yet.
-    int room = view->viewport()->width();
-    if (!view->verticalScrollBar()->isVisible())
-        room -= view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
-    if (needed <= room)
-        return;
-    // Wider than the screen allows: first the name column gives up what it
-    // has beyond its longest name.
-    const QRect screen = this->screen()->availableGeometry();
-    const int frame = frameGeometry().width() - width();
-    const int widest = screen.width() - frame;
-    const int excess = needed - (room + widest - width());
-    if (excess > 0 && !header->isSectionHidden(0)) {
-        const int give = qMin(excess, header->sectionSize(0) - widths[0]);
-        if (give > 0) {
-            header->resizeSection(0, header->sectionSize(0) - give);
-            needed -= give;
-        }
-    }
-    if (needed > room)
-        resize(qMin(width() + needed - room, widest), height());
-    // Grown while on screen: keep it there.
-    QRect placed = frameGeometry();
-    placed.moveRight(qMin(placed.right(), screen.right()));
-    placed.moveLeft(qMax(placed.left(), screen.left()));
-    if (placed.topLeft() != frameGeometry().topLeft())
-        move(placed.topLeft());
-}
-
-void MapFileDialog::done(int result)
-{
-    // Only a dialog that is still open can be confirmed.
-    if (result == QDialog::Accepted && isVisible()) {
-        const QStringList files = selectedFiles();
-        if (!files.isEmpty() && onCanClose_)
-            onCanClose_(files.first());
-    }
-    QFileDialog::done(result);
-}
-
 // ----------------------------------------------------------------- TForm1
 
 TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui(new Ui::TForm1)
@@ -265,6 +123,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui(new Ui::TForm1)
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     FormCreate();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    centreOnFirstShow(this);
     ui->Button6->setFocus();
     // Sees the order to quit that ends a session (commitData), and the
     // releases that belong to a cell (eventFilter).
@@ -315,11 +174,8 @@ void TForm1::MouseUp(MyImage *Sender, Qt::MouseButton, Qt::KeyboardModifiers, in
 {
     if (X > 350 || Y > 250)
         return;
-    const int t = Sender->Tag;
-    int row = t / 7 + 1;
-    if (t % 7 == 0)
-        --row;
-    const int column = t - 7 * (row - 1);
+    const int row = rowOfCell(Sender->Tag);
+    const int column = columnOfCell(Sender->Tag);
     const Code c = levels_.cycleCell(column, row);
     cell(column, row)->ShowTile(c);
 }
@@ -343,9 +199,8 @@ void TForm1::Button5Click()
 void TForm1::Button1Click()
 {
     levels_.clearLevel();
-    for (int row = 1; row <= Rows; ++row)
-        for (int column = 1; column <= Columns; ++column)
-            cell(column, row)->ShowTile(0);
+    // Every cell of the level on screen now holds 0: each shows picture 0.
+    SetMup(levels_.Level());
 }
 
 void TForm1::Button6Click()
@@ -379,13 +234,13 @@ bool TForm1::OpenMap(const QString &fileName)
 {
     try {
         // Only files: a pipe or a device picked in the dialog would hold
-        // the window until something appeared at its other end.
+        // the window until something appeared at its other end. The map
+        // read comes with the file's name as its own.
         levels_ = readMap(toLocalPath(fileName), Streams::Refused);
     } catch (const MapError &e) {
         showError(QString::fromUtf8(e.what()));
         return false;
     }
-    levels_.setMapFileName(toLocalPath(fileName));
     showLevelIndicator();
     SetMup(1);
     return true;
@@ -422,7 +277,7 @@ MapFileDialog *TForm1::saveDialog()
     return dialog;
 }
 
-int TForm1::runFileDialog(MapFileDialog *dialog, MapFileDialog::Memory &memory)
+int TForm1::runFileDialog(MapFileDialog *dialog, FileDialogMemory &memory)
 {
     const QPointer<QWidget> focus = focusWidget();
     dialog->recall(memory);
@@ -584,19 +439,4 @@ void TForm1::changeEvent(QEvent *event)
     // keyboard goes to About, as it would to a modal window.
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && !isEnabled() && Form2 && Form2->isVisible())
         Form2->activateWindow();
-}
-
-void TForm1::hideEvent(QHideEvent *event)
-{
-    QMainWindow::hideEvent(event);
-    emit hidden();
-}
-
-void TForm1::showEvent(QShowEvent *event)
-{
-    QMainWindow::showEvent(event);
-    if (!placed_) {
-        placed_ = true;
-        centreOnScreen(this);
-    }
 }

@@ -2,19 +2,20 @@
 // map menu.
 #pragma once
 
+#include "FileDialogMemory.h"
 #include "TileList.h"
 #include "levelset.h"
 
-#include <QFileDialog>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPointer>
-#include <functional>
 
 QT_BEGIN_NAMESPACE
 namespace Ui { class TForm1; }
 class QSessionManager;
 QT_END_NAMESPACE
+
+class MapFileDialog;
 
 // One cell of the grid: a 50 x 50 picture control with a bitmap of its own.
 class MyImage : public QWidget {
@@ -47,40 +48,6 @@ private:
 
     QPixmap bitmap_;
     int shown_ = 0;
-};
-
-// A file dialog that hands the chosen name to a handler before it closes,
-// so that anything the handler shows appears over the still-open dialog.
-// Its detail view shows the name, size, type and date columns whole.
-class MapFileDialog : public QFileDialog {
-    Q_OBJECT
-public:
-    using CanClose = std::function<void(const QString &fileName)>;
-    MapFileDialog(QWidget *parent, const QString &caption, CanClose onCanClose);
-
-    void done(int result) override;
-
-    // What a file dialog keeps from one run to the next: the name and filter
-    // last confirmed, and the folder, columns and size the user left it with.
-    struct Memory {
-        QString fileName; // as confirmed: a full path, or the first proposal
-        QString nameFilter;
-        QByteArray state;
-        QSize size;
-    };
-    void recall(const Memory &memory);
-    void keep(Memory &memory, bool confirmed) const;
-
-protected:
-    void showEvent(QShowEvent *event) override;
-
-private:
-    // Widens the columns to their texts and the dialog to its columns, within
-    // the screen; where the screen is too narrow, the name column gives up
-    // the room it has beyond its longest name.
-    void fitColumns();
-
-    CanClose onCanClose_;
 };
 
 class TForm1 : public QMainWindow {
@@ -127,15 +94,10 @@ public slots:
 
     void commitData(QSessionManager &manager);
 
-signals:
-    void hidden();
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
     void FormCreate();
@@ -145,7 +107,7 @@ private:
     bool runSaveDialog();
     // Runs a dialog from openDialog() or saveDialog() and deletes it; the
     // editor is active again afterwards, its focus where it was.
-    int runFileDialog(MapFileDialog *dialog, MapFileDialog::Memory &memory);
+    int runFileDialog(MapFileDialog *dialog, FileDialogMemory &memory);
     void showLevelIndicator();
     void showError(const QString &message);
 
@@ -155,10 +117,9 @@ private:
     varlush::LevelSet levels_;
     QPointer<MapFileDialog> OpenDialog1; // while it runs
     QPointer<MapFileDialog> SaveDialog1;
-    MapFileDialog::Memory openMemory_;
-    MapFileDialog::Memory saveMemory_ {QStringLiteral("New_maps.mp"), {}, {}, {}};
+    FileDialogMemory openMemory_;
+    FileDialogMemory saveMemory_ {QStringLiteral("New_maps.mp"), {}, {}, {}};
     bool savedByLastDialog_ = false;
-    bool placed_ = false;
     bool logoutAllowed_ = false; // the user let the session end (commitData)
     bool sessionEnding_ = false; // and the session manager ordered the end
 };

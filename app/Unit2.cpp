@@ -4,7 +4,6 @@
 #include "FormCommon.h"
 #include "Unit3.h"
 
-#include <QEventLoop>
 #include <QIcon>
 #include <QWindow>
 
@@ -13,10 +12,7 @@ TForm2 *Form2 = nullptr;
 TForm2::TForm2(QWidget *parent) : QWidget(parent), ui(new Ui::TForm2)
 {
     ui->setupUi(this);
-    applyFormFont(this);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
-    setFixedSize(194, 98);
+    setUpFixedDialog(this);
     ui->Button1->setFocus();
 }
 
@@ -49,20 +45,10 @@ void TForm2::showAbout(QWidget *owner)
     show();
     raise();
     activateWindow();
-    QEventLoop wait;
-    connect(this, &TForm2::hidden, &wait, &QEventLoop::quit);
-    if (isVisible())
-        wait.exec();
+    waitWhileVisible(this);
 }
 
 void TForm2::Button1Click()
 {
     hide();
-}
-
-void TForm2::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    if (!isVisible())
-        emit hidden();
 }

@@ -20,12 +20,6 @@ public:
 public slots:
     void Button1Click();
 
-signals:
-    void hidden();
-
-protected:
-    void hideEvent(QHideEvent *event) override;
-
 private:
     Ui::TForm2 *ui;
     bool placed_ = false;

@@ -19,21 +19,17 @@ public:
     void Password();
 
 public slots:
+    void Edit1KeyPress();
     void Button1Click();
 
 signals:
     void closed();
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
-    void Edit1KeyPress(QObject *Sender, QChar Key);
-
     Ui::TForm3 *ui;
-    bool placed_ = false;
 };
 
 extern TForm3 *Form3;

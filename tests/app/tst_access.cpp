@@ -42,6 +42,8 @@ private slots:
         QVERIFY(!(Form3->windowFlags() & Qt::WindowMinimizeButtonHint));
         QCOMPARE(edit()->geometry(), QRect(48, 45, 121, 21));
         QCOMPARE(edit()->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, edit()), int('*'));
+        // The asterisks are written in the forms' font, like every other text.
+        QCOMPARE(edit()->font(), Form3->font());
         QCOMPARE(QApplication::focusWidget(), edit());
         auto *ok = Form3->findChild<QPushButton *>(QStringLiteral("Button1"));
         QCOMPARE(ok->text(), QStringLiteral("Ok"));
@@ -157,6 +159,49 @@ private slots:
         QTest::keyClick(Form3->windowHandle(), Qt::Key_Return);
         QVERIFY(editorSeen);
         QCOMPARE(closed.count(), 1);
+    }
+
+    // The two nested waits, the access dialog's for the editor and the
+    // editor's for About, end when their window is hidden, and not when it is
+    // minimised (a minimised window gets a Hide event too, but stays visible).
+    void minimisingDoesNotEndTheWaits_data()
+    {
+        QTest::addColumn<bool>("about");
+        QTest::newRow("editor, from the access dialog") << false;
+        QTest::newRow("About, from the editor") << true;
+    }
+
+    void minimisingDoesNotEndTheWaits()
+    {
+        QFETCH(bool, about);
+        QSignalSpy closed(Form3, &TForm3::closed);
+        QWidget *window = about ? static_cast<QWidget *>(Form2) : Form1;
+        bool checked = false, stillWaiting = false, stillVisible = false;
+        QTimer::singleShot(50, [&] {
+            window->showMinimized();
+            // Looked at once the minimising has been dispatched.
+            QTimer::singleShot(200, [&] {
+                checked = true;
+                stillVisible = window->isVisible();
+                stillWaiting = about ? !Form1->isEnabled() : closed.isEmpty();
+                window->showNormal();
+                window->hide();
+            });
+        });
+        if (about) {
+            Form3->hide();
+            Form1->show();
+            Form1->N7Click();
+            QVERIFY(Form1->isEnabled());
+        } else {
+            QTest::keyClicks(edit(), QStringLiteral("Depot-yard"));
+            QTest::keyClick(edit(), Qt::Key_Return);
+            QCOMPARE(closed.count(), 1);
+        }
+        // A wait that ended too early comes back before the look.
+        QTRY_VERIFY(checked);
+        QVERIFY(stillVisible);
+        QVERIFY(stillWaiting);
     }
 
     void closingTheDialogEndsWithoutTheEditor()
