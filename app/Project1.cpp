@@ -1,5 +1,6 @@
 // Varlush map editor: the program's entry.
 #include "AccessWord.h"
+#include "CommandLine.h"
 #include "Startup.h"
 
 #include <QApplication>
@@ -7,8 +8,8 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #ifdef Q_OS_UNIX
@@ -17,9 +18,6 @@
 #endif
 
 namespace {
-
-const char usage[] = "Использование: varlush-editor [--set-access-word]\n"
-                     "  --set-access-word  прочитать новое слово доступа со стандартного ввода\n";
 
 // Reads one line from standard input without echoing it on a terminal.
 std::string readSecretLine()
@@ -77,12 +75,11 @@ int main(int argc, char *argv[])
     // user's unsaved map with it.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
-    if (argc == 2 && std::strcmp(argv[1], "--set-access-word") == 0)
+    const CommandLine commandLine = parseCommandLine(argc, argv);
+    if (const std::optional<int> status = answerAtOnce(commandLine))
+        return *status;
+    if (commandLine.setAccessWord)
         return setAccessWord(argc, argv);
-    if (argc > 1) {
-        std::cerr << usage;
-        return 2;
-    }
 
     QApplication app(argc, argv);
     setIdentity();

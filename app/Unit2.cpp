@@ -3,6 +3,7 @@
 
 #include "FormCommon.h"
 #include "Unit3.h"
+#include "varlush_version.h"
 
 #include <QIcon>
 #include <QWindow>
@@ -12,6 +13,8 @@ TForm2 *Form2 = nullptr;
 TForm2::TForm2(QWidget *parent) : QWidget(parent), ui(new Ui::TForm2)
 {
     ui->setupUi(this);
+    // The credits line names the version the program was built as.
+    ui->Label1->setText(ui->Label1->text().arg(QStringLiteral(VARLUSH_VERSION)));
     setUpFixedDialog(this);
     ui->Button1->setFocus();
 }

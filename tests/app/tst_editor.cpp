@@ -6,7 +6,9 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "mapfile.h"
+#include "varlush_version.h"
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -379,6 +381,25 @@ private slots:
         QVERIFY(at(96, 1).lightness() > at(96, bottom - 1).lightness());
         QVERIFY(at(1, 30).lightness() > at(right - 1, 30).lightness());
         QCOMPARE(at(4, 30), face);
+    }
+
+    // About's text: the program's name on two lines, then the credits line
+    // with the version; all three fit the label in the form's font.
+    void aboutCreditsLineShowsTheVersion()
+    {
+        TForm2 about;
+        auto *label = about.findChild<QLabel *>(QStringLiteral("Label1"));
+        QVERIFY(label);
+        const QStringList lines = label->text().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0], QStringLiteral("Редактор карт для игры"));
+        QCOMPARE(lines[1], QStringLiteral("Варлуш."));
+        QVERIFY2(lines[2].split(QRegularExpression(QStringLiteral("[ ,]"))).contains(QStringLiteral(VARLUSH_VERSION)),
+                 qPrintable(lines[2]));
+        const QFontMetrics metrics(label->font());
+        QVERIFY(3 * metrics.lineSpacing() <= label->height());
+        for (const QString &line : lines)
+            QVERIFY2(metrics.horizontalAdvance(line) <= label->width(), qPrintable(line));
     }
 
     void addAtNinetyNineChangesNothing()

@@ -1,0 +1,186 @@
+#include "CommandLine.h"
+
+#include "ioerror.h"
+#include "printable.h"
+#include "varlush_version.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string_view>
+
+// Read by hand rather than with QCommandLineParser: that one needs to be told
+// every option of Qt's to let it pass, and then still reports its errors only
+// in English, while the editor speaks Russian.
+
+namespace {
+
+// The editor's own options: long ones with two dashes, short ones with one.
+struct OwnOption {
+    std::string_view name;
+    char shortName;
+    bool CommandLine::*flag;
+};
+constexpr OwnOption ownOptions[] = {
+    {"help", 'h', &CommandLine::help},
+    {"version", 'v', &CommandLine::version},
+    {"set-access-word", 0, &CommandLine::setAccessWord},
+};
+
+// Qt's own options as QGuiApplication, QApplication and the X11 platform of
+// Qt 6 take them out of argv, with one dash or two: their value comes as the
+// next word ("-platform offscreen"), as that or after "=" ("-style=fusion"),
+// only after "=" ("-qmljsdebugger=port:1234"), or not at all ("-reverse").
+enum class QtValue { None, Next, NextOrJoined, Joined };
+struct QtOption {
+    std::string_view name;
+    QtValue value;
+};
+constexpr QtOption qtOptions[] = {
+    {"platform", QtValue::Next},
+    {"platformpluginpath", QtValue::Next},
+    {"platformtheme", QtValue::Next},
+    {"plugin", QtValue::Next},
+    {"qwindowgeometry", QtValue::Next},
+    {"qwindowicon", QtValue::Next},
+    {"qwindowtitle", QtValue::Next},
+    {"session", QtValue::Next}, // a session manager restarts the program with it
+    {"style", QtValue::NextOrJoined},
+    {"stylesheet", QtValue::NextOrJoined},
+    {"reverse", QtValue::None},
+    {"widgetcount", QtValue::None},
+    {"testability", QtValue::None},
+    {"qmljsdebugger", QtValue::Joined},
+    // The X11 platform's.
+    {"display", QtValue::Next},
+    {"geometry", QtValue::Next},
+    {"title", QtValue::Next},
+    {"icon", QtValue::Next},
+    {"name", QtValue::Next},
+    {"visual", QtValue::Next},
+    {"nograb", QtValue::None},
+    {"dograb", QtValue::None},
+};
+
+std::string quoted(std::string_view word)
+{
+    return "«" + varlush::printable(word) + "»";
+}
+
+// Prints `text` whole on `stream`; false when the stream cannot take it.
+bool print(std::FILE *stream, const std::string &text)
+{
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+}
+
+} // namespace
+
+CommandLine parseCommandLine(int argc, const char *const argv[])
+{
+    CommandLine result;
+    bool onlyOperands = false;
+    for (int i = 1; i < argc && result.error.empty(); ++i) {
+        const std::string_view arg = argv[i];
+        if (onlyOperands || arg.size() < 2 || arg[0] != '-') {
+            result.operands.emplace_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            onlyOperands = true;
+            continue;
+        }
+        const bool twoDashes = arg[1] == '-';
+        const std::string_view body = arg.substr(twoDashes ? 2 : 1);
+        const std::size_t equals = body.find('=');
+        const std::string_view name = body.substr(0, equals);
+        const bool joined = equals != std::string_view::npos;
+
+        const OwnOption *own = nullptr;
+        for (const OwnOption &o : ownOptions)
+            if (twoDashes ? name == o.name : (body.size() == 1 && body[0] == o.shortName))
+                own = &o;
+        if (own) {
+            if (joined)
+                result.error = "параметр " + quoted(std::string("--").append(name)) + " не принимает значения";
+            else
+                result.*(own->flag) = true;
+            continue;
+        }
+
+        const QtOption *qt = nullptr;
+        for (const QtOption &o : qtOptions)
+            if (name == o.name)
+                qt = &o;
+        const std::string option = std::string(twoDashes ? "--" : "-").append(name);
+        if (!qt) {
+            result.error = "неизвестный параметр " + quoted(arg);
+        } else if (joined && (qt->value == QtValue::None || qt->value == QtValue::Next)) {
+            result.error = qt->value == QtValue::None
+                               ? "параметр " + quoted(option) + " не принимает значения"
+                               : "значение " + quoted(option) + " пишется через пробел: " + option + " ЗНАЧЕНИЕ";
+        } else if (!joined && qt->value == QtValue::Joined) {
+            result.error = "параметр " + quoted(option) + " пишется как " + option + "=ЗНАЧЕНИЕ";
+        } else if (!joined && (qt->value == QtValue::Next || qt->value == QtValue::NextOrJoined)) {
+            if (i + 1 < argc)
+                ++i; // the value, which Qt takes whatever it looks like
+            else
+                result.error = "после " + quoted(option) + " нужно значение";
+        }
+    }
+    // The editor opens no file named on its command line.
+    if (result.error.empty() && !result.operands.empty())
+        result.error = "лишний аргумент " + quoted(result.operands.front());
+    return result;
+}
+
+std::string usageText()
+{
+    return "Использование: varlush-editor [ПАРАМЕТРЫ-QT]\n"
+           "       varlush-editor --set-access-word\n"
+           "       varlush-editor --help | --version\n";
+}
+
+std::string helpText()
+{
+    return usageText() +
+           "\n"
+           "Редактор карт для игры-головоломки Варлуш. Открывает окно доступа, а после\n"
+           "верного слова доступа — редактор.\n"
+           "\n"
+           "Параметры:\n"
+           "      --set-access-word  прочитать новое слово доступа со стандартного ввода\n"
+           "                         (на терминале оно не видно), сохранить его и выйти\n"
+           "  -h, --help             показать эту справку и выйти\n"
+           "  -v, --version          показать версию и выйти\n"
+           "\n"
+           "Стандартные параметры Qt, например -platform ИМЯ, -style ИМЯ, -stylesheet ФАЙЛ,\n"
+           "-reverse, -session ИД, а в X11 -display ДИСПЛЕЙ, передаются Qt.\n"
+           "\n"
+           "Коды завершения: 0 — успешно, 1 — ошибка, 2 — неверный вызов.\n"
+           "Подробнее: man varlush-editor\n";
+}
+
+std::string versionText()
+{
+    return "varlush-editor " VARLUSH_VERSION "\n"
+           "© 2026 Команда редактора карт Варлуша\n"
+           "Лицензия GPLv3+: GNU GPL версии 3 или более поздней <https://gnu.org/licenses/gpl.html>.\n"
+           "Это свободная программа: её можно изменять и распространять.\n"
+           "Нет НИКАКИХ ГАРАНТИЙ в пределах, допускаемых законом.\n";
+}
+
+std::optional<int> answerAtOnce(const CommandLine &commandLine)
+{
+    if (!commandLine.error.empty()) {
+        print(stderr, "varlush-editor: " + commandLine.error + '\n' + usageText() +
+                          "Подробнее: varlush-editor --help\n");
+        return 2;
+    }
+    if (!commandLine.help && !commandLine.version)
+        return std::nullopt;
+    if (!print(stdout, commandLine.help ? helpText() : versionText())) {
+        const std::string why = varlush::InOutError::fromErrno(errno).what();
+        print(stderr, "varlush-editor: стандартный вывод: " + why + '\n');
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,33 @@
+// The editor's command line, read before any window system is touched, so
+// that --help, --version and wrong usage are answered on any machine,
+// with a display or without.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct CommandLine {
+    bool help = false;          // -h, --help
+    bool version = false;       // -v, --version
+    bool setAccessWord = false; // --set-access-word
+    // Words that are no options, in their order (after "--" every word is one).
+    std::vector<std::string> operands;
+    // Wrong usage: what is wrong, for one line of standard error; empty when
+    // the command line is right.
+    std::string error;
+};
+
+// Reads argv. The options of Qt itself (-platform NAME, -style NAME,
+// -session ID, -reverse, ...) are accepted and left in argv, where
+// QApplication takes them out as it starts.
+CommandLine parseCommandLine(int argc, const char *const argv[]);
+
+std::string usageText();   // the forms of the command, for standard error
+std::string helpText();    // --help
+std::string versionText(); // --version
+
+// Answers --help and --version on standard output (exit status 0, or 1 when
+// standard output cannot take the text) and wrong usage on standard error
+// (status 2). Nothing when the program is to go on.
+std::optional<int> answerAtOnce(const CommandLine &commandLine);
