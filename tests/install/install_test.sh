@@ -1,7 +1,8 @@
 #!/bin/bash
 # Installs the build into a staging folder (DESTDIR) and checks what a desktop
 # would see there: exactly the expected files, a valid menu entry, AppStream
-# metainfo and map type, icons of the right kind and size, working programs.
+# metainfo and map type, icons of the right kind and size, working programs,
+# their manual pages, and the licence and changelog a distribution wants.
 #   bash tests/install/install_test.sh BUILD_DIR SOURCE_DIR
 set -u
 build=$1
@@ -15,6 +16,8 @@ need desktop-file-validate
 need appstreamcli
 need xmllint
 need update-mime-database
+need mandoc
+need man
 
 DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null || { echo "FAIL: cmake --install"; exit 1; }
 root=$stage/usr
@@ -28,7 +31,8 @@ check "desktop-file-validate" desktop-file-validate "$desktop"
 check "Exec is the bare program (it takes no file)" grep -qx 'Exec=varlush-editor' "$desktop"
 check "the program is installed" test -x "$root/bin/$(sed -n 's/^Exec=//p' "$desktop")"
 check "the entry claims no file type" sh -c "! grep -q '^MimeType=' '$desktop'"
-check "Russian name" grep -qx 'Name=Редактор карт для Варлуша' "$desktop"
+check "English name" grep -qx 'Name=Varlush Map Editor' "$desktop"
+check "Russian name" grep -qx 'Name\[ru\]=Редактор карт для Варлуша' "$desktop"
 icon=$(sed -n 's/^Icon=//p' "$desktop")
 check "scalable icon for the entry" test -f "$share/icons/hicolor/scalable/apps/$icon.svg"
 
@@ -37,6 +41,15 @@ check "appstreamcli validate" appstreamcli validate --no-net "$metainfo"
 check "metainfo claims no file type either" sh -c "! grep -q '<mediatype>' '$metainfo'"
 check "metainfo launches the installed entry" \
     grep -q "<launchable type=\"desktop-id\">$(basename "$desktop")</launchable>" "$metainfo"
+# What software centres show: the licence, who makes it, where it lives, how it
+# looks, and the name in English with its Russian translation.
+for element in '<project_license>GPL-3.0-or-later</project_license>' \
+               '<name>Varlush Map Editor</name>' '<name xml:lang="ru">Редактор карт для Варлуша</name>' \
+               '<developer_name>' '<developer id=' '<url type="homepage">https://' '<screenshot type="default">'; do
+    check "metainfo has $element" grep -qF "$element" "$metainfo"
+done
+shot=$(sed -n 's|.*<image type="source"[^>]*>https://[^<]*/\([^/<]*\)</image>.*|\1|p' "$metainfo")
+check "the screenshot ${shot:-?} is kept in the tree" test -n "$shot" -a -f "$source/data/screenshots/$shot"
 
 mime=$share/mime/packages/org.varlush.MapEditor.xml
 schema=$source/tests/install/shared-mime-info.xsd
@@ -67,6 +80,33 @@ for svg in "$share"/icons/hicolor/scalable/*/*.svg; do
 done
 
 check "installed mptool runs" sh -c "'$root/bin/mptool' 2>&1 | grep -q '^usage: mptool'"
+
+# One version: the package's changelog begins with what --version says.
+version=$("$root/bin/varlush-editor" --version | sed -n '1s/^varlush-editor //p')
+doc=$share/doc/varlush-editor
+check "the changelog's latest entry is version ${version:-?}" \
+    sh -c "gzip -dc '$doc/changelog.gz' | head -1 | grep -q '^varlush-editor ($version) '"
+check "the copyright file is machine-readable" \
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright"
+check "the copyright file and the metainfo name the same licence" \
+    sh -c "grep -qx 'License: GPL-3+' '$doc/copyright' && grep -q 'GPL-3.0-or-later' '$metainfo'"
+check "LICENSE is the GPL version 3" grep -q '^ *Version 3, 29 June 2007$' "$source/LICENSE"
+
+# Every program has its manual page, clean for both mandoc and groff, naming
+# the program and the version.
+for program in "$root"/bin/*; do
+    name=$(basename "$program")
+    page=$share/man/man1/$name.1.gz
+    check "$name has a manual page" test -f "$page"
+    [ -f "$page" ] || continue
+    lint=$(gzip -dc "$page" | mandoc -T lint 2>&1)
+    check "mandoc -T lint has nothing to say about $name.1 (${lint:-nothing})" test -z "$lint"
+    warnings=$(LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
+    check "man --warnings has nothing to say about $name.1 (${warnings:-nothing})" test -z "$warnings"
+    text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null | col -b)
+    check "$name.1 names $name" grep -q "^ *$name - " <<<"$text"
+    check "$name.1 is of version $version" grep -q "$name $version" <<<"$text"
+done
 
 [ "$failures" -eq 0 ] && echo "install_test: all checks passed"
 exit $((failures > 0))
