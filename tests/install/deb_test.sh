@@ -1,8 +1,10 @@
 #!/bin/bash
 # Installs the package built by `cpack -G DEB` with apt, checks that the menu
-# entry's command starts the editor and that the map type is known, then
-# removes the package and checks that nothing of it is left. Changes the
-# system it runs on: CI runs it on a throwaway machine, as root.
+# entry's command starts the editor, that the map type is known and that man
+# shows both manual pages, then removes the package and checks that nothing of
+# it is left. Changes the system it runs on: CI runs it on a throwaway machine,
+# as root. apt waits up to 10 minutes for another apt or dpkg to let go of the
+# package lock (unattended upgrades, say) instead of failing at once.
 #   bash tests/install/deb_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -16,9 +18,10 @@ if dpkg-query -W varlush-editor >/dev/null 2>&1; then
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-apt-get install -y -q --no-install-recommends "$deb" >/dev/null
+apt=(apt-get -o DPkg::Lock::Timeout=600 -y -q)
+"${apt[@]}" install --no-install-recommends "$deb" >/dev/null
 # However this ends, the package does not stay behind.
-remove() { apt-get remove -y -q --purge varlush-editor >/dev/null 2>&1 || true; }
+remove() { "${apt[@]}" remove --purge varlush-editor >/dev/null 2>&1 || true; }
 trap remove EXIT
 trap 'remove; exit 1' INT TERM HUP PIPE
 files=$(dpkg -L varlush-editor)
@@ -44,10 +47,19 @@ check "the editor started and kept running (timeout: $rc)" test $rc -eq 124
 rm -rf "$rt"
 
 check "mptool runs" sh -c "mptool 2>&1 | grep -q '^usage: mptool'"
+version=$(varlush-editor --version | sed -n '1s/^varlush-editor //p') || true
+check "varlush-editor --version names the package's version" \
+    test "$version" = "$(dpkg-query -W -f='${Version}' varlush-editor)"
+for page in varlush-editor mptool; do
+    check "man finds $page(1) in the package" test "$(man -w "$page" || true)" = "/usr/share/man/man1/$page.1.gz"
+    check "man shows $page(1)" sh -c "MANWIDTH=80 man -P cat $page 2>/dev/null | grep -q '^NAME'"
+    warnings=$(LC_ALL=C.UTF-8 man --warnings "$page" 2>&1 >/dev/null) || true
+    check "man --warnings has nothing to say about $page(1) (${warnings:-nothing})" test -z "$warnings"
+done
 check "map files are known by name" grep -q '^50:application/x-varlush-map:\*\.mp$' /usr/share/mime/globs2
 check "map files have their icon" grep -q '^application/x-varlush-map:application-x-varlush-map$' /usr/share/mime/icons
 
-apt-get remove -y -q --purge varlush-editor >/dev/null
+"${apt[@]}" remove --purge varlush-editor >/dev/null
 trap - EXIT INT TERM HUP PIPE
 left=""
 while read -r path; do
