@@ -1,6 +1,6 @@
 #include "CommandLine.h"
 
-#include "ioerror.h"
+#include "errors.h"
 #include "printable.h"
 #include "varlush_version.h"
 

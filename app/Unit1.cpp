@@ -142,7 +142,8 @@ void TForm1::FormCreate()
             auto *cell = new MyImage(ui->ClientArea);
             connect(cell, &MyImage::OnMouseUp, this, &TForm1::MouseUp);
             cell->Tag = cellNumber(j, i);
-            cell->setGeometry(50 * (j - 1), 25 + 50 * (i - 1), 50, 50);
+            const int size = TileList::Size;
+            cell->setGeometry(size * (j - 1), 25 + size * (i - 1), size, size);
             cell->ImageList = &ImageList1;
             cell->ShowTile(0);
             cell->setVisible(true);

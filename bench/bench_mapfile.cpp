@@ -1,6 +1,7 @@
 // Open and save of a 99-level map, each beside its floor: the raw system
 // calls that any reader or safe writer of the same bytes must make.
 #include "mapfile.h"
+#include "maps.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,13 +25,7 @@ std::string benchFolder()
 
 LevelSet fullMap()
 {
-    LevelSet s;
-    while (s.addLevel()) {
-    }
-    for (int l = 1; l <= MaxLevels; ++l)
-        for (int i = 0; i < CellsPerLevel; ++i)
-            s.levelData(l)[i] = (l + i) % 5;
-    return s;
+    return mapOf(MaxLevels, [](int level, int cell) { return (level + cell - 1) % 5; });
 }
 
 const std::string &mapPath()

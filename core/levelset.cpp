@@ -5,6 +5,11 @@
 
 namespace varlush {
 
+LevelSet::LevelSet(int levelCount) : levelCount_(std::clamp(levelCount, 1, MaxLevels))
+{
+    cells_.fill(0);
+}
+
 void LevelSet::zeroLevel(int level)
 {
     std::fill_n(levelData(level), CellsPerLevel, Code{0});
@@ -75,22 +80,6 @@ void LevelSet::newMap()
     levelCount_ = 1;
     level_ = 1;
     mapFileName_.clear();
-}
-
-void LevelSet::resetForLoad(int count, std::string fileName)
-{
-    levelCount_ = std::clamp(count, 1, MaxLevels);
-    level_ = 1;
-    mapFileName_ = std::move(fileName);
-}
-
-LevelSet LevelSet::forLoad(int count, std::string fileName)
-{
-    LevelSet levels{Unfilled{}};
-    levels.resetForLoad(count, std::move(fileName));
-    for (int l = levels.levelCount_ + 1; l <= MaxLevels; ++l)
-        levels.zeroLevel(l);
-    return levels;
 }
 
 bool operator==(const LevelSet &a, const LevelSet &b)

@@ -38,11 +38,10 @@ struct DeleteResult {
 
 class LevelSet {
 public:
-    LevelSet() { cells_.fill(0); }
-
-    // A set of `count` levels (1..99), level 1 current, whose codes the
-    // caller fills in at once; the levels above the count are zero.
-    static LevelSet forLoad(int count, std::string fileName);
+    // One empty level, level 1 current, no file name.
+    LevelSet() : LevelSet(1) {}
+    // `levelCount` (1..99) empty levels, level 1 current, no file name.
+    explicit LevelSet(int levelCount);
 
     // Map[column][row][level], all 1-based; level may be any of 1..99.
     Code Map(int column, int row, int level) const { return cells_[index(column, row, level)]; }
@@ -66,9 +65,6 @@ public:
     DeleteResult deleteLevel();
     void newMap();
 
-    // Used by the map reader: a fresh set of `count` levels (1..99), level 1 current.
-    void resetForLoad(int count, std::string fileName);
-
     friend bool operator==(const LevelSet &a, const LevelSet &b);
     friend bool operator!=(const LevelSet &a, const LevelSet &b) { return !(a == b); }
 
@@ -79,9 +75,6 @@ private:
     }
     void zeroLevel(int level);
     void copyLevel(int from, int to);
-
-    struct Unfilled {};
-    explicit LevelSet(Unfilled) {}
 
     std::array<Code, static_cast<std::size_t>(MaxLevels) * CellsPerLevel> cells_;
     int level_ = 1;

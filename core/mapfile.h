@@ -3,7 +3,7 @@
 // file's length; bytes that do not fill a whole level are ignored.
 #pragma once
 
-#include "ioerror.h"
+#include "errors.h"
 #include "levelset.h"
 #include "safefile.h"
 

@@ -1,8 +1,9 @@
 #include "maptext.h"
 
-#include "ioerror.h"
+#include "descriptor.h"
 #include "printable.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <string_view>
@@ -176,8 +177,8 @@ LevelSet MapTextParser::finish()
     if (count_ == 0)
         throw MapTextError(lineNumber_, "нет ни одного уровня");
     checkLevelComplete(lineNumber_);
-    LevelSet levels = levels_;
-    levels.resetForLoad(count_, std::string());
+    LevelSet levels(count_);
+    std::copy_n(levels_.levelData(1), count_ * CellsPerLevel, levels.levelData(1));
     return levels;
 }
 
@@ -193,12 +194,9 @@ LevelSet readMapText(int fd)
     MapTextParser parser;
     std::vector<char> buffer(64 * 1024);
     for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t got = retryInterrupted([&] { return ::read(fd, buffer.data(), buffer.size()); });
+        if (got < 0)
             throw InOutError::fromErrno(errno);
-        }
         if (got == 0)
             return parser.finish();
         parser.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));

@@ -9,28 +9,16 @@
 // A UTF-8 byte-order mark at the very start (as some editors write) is allowed.
 #pragma once
 
+#include "errors.h"
 #include "levelset.h"
 
 #include <cstddef>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace varlush {
 
 std::string mapToText(const LevelSet &levels);
-
-// what() holds no control characters: words of the text are quoted through
-// printable().
-class MapTextError : public std::runtime_error {
-public:
-    MapTextError(long long line, const std::string &what)
-        : std::runtime_error("строка " + std::to_string(line) + ": " + what), line_(line) {}
-    long long line() const noexcept { return line_; }
-
-private:
-    long long line_;
-};
 
 // Reads the text form as it arrives, in pieces of any size, holding no more
 // than one line of it: a text of any length (a stream that never ends, say)

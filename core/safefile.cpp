@@ -1,19 +1,21 @@
 #include "safefile.h"
 
 #include "descriptor.h"
-#include "ioerror.h"
+#include "errors.h"
+#include "paths.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <csignal>
-#include <dirent.h>
+#include <cstdlib>
 #include <cstdint>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <pthread.h>
-#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,10 +80,8 @@ private:
 void writeAll(int fd, const unsigned char *data, std::size_t size, const std::string &path)
 {
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
+        const ssize_t n = retryInterrupted([&] { return ::write(fd, data, size); });
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 pollfd p {fd, POLLOUT, 0};
                 ::poll(&p, 1, -1);
@@ -101,20 +101,6 @@ void setBlocking(int fd)
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0 && (flags & O_NONBLOCK))
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-}
-
-std::string folderOf(const std::string &path)
-{
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-std::string baseOf(const std::string &path)
-{
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The path with empty and "." components dropped, for recognising names only.
@@ -191,16 +177,8 @@ void writeOver(Fd &fd, const struct stat &st, const std::vector<unsigned char> &
     bool haveOld = false;
     if ((::fcntl(fd.get(), F_GETFL) & O_ACCMODE) == O_RDWR && oldSize <= largestCopy) {
         old.resize(oldSize);
-        std::size_t got = 0;
-        while (got < oldSize) {
-            const ssize_t n = ::pread(fd.get(), old.data() + got, oldSize - got, static_cast<off_t>(got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        haveOld = got == oldSize;
+        // The descriptor was opened here and is still at the start.
+        haveOld = readFully(fd.get(), old.data(), oldSize) == static_cast<ssize_t>(oldSize);
     }
     try {
         if (::lseek(fd.get(), 0, SEEK_SET) != 0)
@@ -213,11 +191,9 @@ void writeOver(Fd &fd, const struct stat &st, const std::vector<unsigned char> &
     } catch (...) {
         if (haveOld) {
             const int saved = errno;
-            std::size_t put = 0;
-            while (put < old.size()) {
-                const ssize_t n = ::pwrite(fd.get(), old.data() + put, old.size() - put, static_cast<off_t>(put));
-                if (n < 0 && errno == EINTR)
-                    continue;
+            for (std::size_t put = 0; put < old.size();) {
+                const ssize_t n = retryInterrupted(
+                    [&] { return ::pwrite(fd.get(), old.data() + put, old.size() - put, static_cast<off_t>(put)); });
                 if (n <= 0)
                     break;
                 put += static_cast<std::size_t>(n);
@@ -257,16 +233,30 @@ std::string temporaryPrefix(const std::string &mapName)
 
 namespace {
 
-std::string temporaryName(const std::string &prefix)
+// The user's umask. Linux shows it in /proc/self/status. Elsewhere it can
+// only be read by setting it and setting it back, and a file another thread
+// made in between would get the wrong mode, so that is the last resort.
+mode_t currentUmask()
 {
-    static std::uint64_t counter = 0;
-    std::mt19937_64 random(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                           (static_cast<std::uint64_t>(::getpid()) << 32) ^ ++counter);
-    static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = prefix;
-    while (name.size() < TemporaryNameSize)
-        name += digits[random() % (sizeof(digits) - 1)];
-    return name;
+#ifdef __linux__
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        const std::string key = "Umask:";
+        if (line.compare(0, key.size(), key) != 0)
+            continue;
+        const std::size_t digits = line.find_first_not_of(" \t", key.size());
+        unsigned mask = 0;
+        const char *end = line.data() + line.size();
+        if (digits != std::string::npos &&
+            std::from_chars(line.data() + digits, end, mask, 8).ptr == end && mask <= 0777)
+            return static_cast<mode_t>(mask);
+        break;
+    }
+#endif
+    const mode_t mask = ::umask(S_IRWXG | S_IRWXO);
+    ::umask(mask);
+    return mask;
 }
 
 // Removes the temporary files of `mapName` that a save killed on the way left
@@ -285,7 +275,7 @@ void clearLeftovers(int folder, const std::string &mapName)
         ::close(listing);
         return;
     }
-    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    const time_t now = ::time(nullptr);
     while (const dirent *e = ::readdir(d)) {
         const std::string name = e->d_name;
         if (name.size() != TemporaryNameSize || name.compare(0, prefix.size(), prefix) != 0)
@@ -325,18 +315,24 @@ bool isFolderTrouble(int err)
 // A new file in a folder that will be renamed over the target. On Linux it is
 // made without a name (O_TMPFILE), so that a save killed on the way leaves
 // nothing behind; it gets its short name only just before the rename.
+// Elsewhere, or where the file system makes no unnamed files, mkostemp makes
+// it with its name. The names are the map's prefix and mkostemp's 6 letters.
 class Temporary {
 public:
-    Temporary(int folder, const std::string &mapName) : folder_(folder), prefix_(temporaryPrefix(mapName)) {}
+    Temporary(int folder, const std::string &folderPath, const std::string &mapName)
+        : folder_(folder), folderPath_(folderPath), prefix_(temporaryPrefix(mapName))
+    {
+    }
     ~Temporary() { discard(); }
     Temporary(const Temporary &) = delete;
     Temporary &operator=(const Temporary &) = delete;
 
-    // Returns 0 or the errno of the failure.
+    // Makes the file as open(2) would make one of `mode`: the umask (or the
+    // folder's default ACL) applies. Returns 0 or the errno of the failure.
     int create(mode_t mode)
     {
 #if defined(__linux__) && defined(O_TMPFILE)
-        if (::access("/proc/self/fd", X_OK) == 0 || ::geteuid() == 0) {
+        if (canNameUnnamed()) {
             const int fd = ::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
             if (fd >= 0) {
                 fd_.reset(fd);
@@ -349,21 +345,18 @@ public:
                 return errno;
         }
 #endif
-        // mkostemp would do, but it always makes the file 0600, and a new map
-        // must get the mode the user's umask gives it.
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string name = temporaryName(prefix_);
-            const int fd = ::openat(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-            if (fd >= 0) {
-                fd_.reset(fd);
-                name_ = name;
-                ::flock(fd, LOCK_EX);
-                return 0;
-            }
-            if (errno != EEXIST)
-                return errno;
-        }
-        return EEXIST;
+        std::string name;
+        const int fd = makeNamed(name);
+        if (fd < 0)
+            return errno;
+        fd_.reset(fd);
+        name_ = name;
+        ::flock(fd, LOCK_EX);
+        // mkostemp makes the file 0600; a new map gets what the umask gives.
+        const mode_t wanted = mode == 0600 ? mode : mode & ~currentUmask();
+        if (wanted != 0600 && ::fchmod(fd, wanted) != 0)
+            return errno;
+        return 0;
     }
 
     int fd() const { return fd_.get(); }
@@ -374,22 +367,27 @@ public:
         if (!unnamed_)
             return 0;
 #ifdef __linux__
+        // No call links a file at a fresh name of the system's choosing, so
+        // mkostemp picks one by making an empty file of it, which gives way
+        // to this file at once.
+        std::string name;
+        const int placeholder = makeNamed(name);
+        if (placeholder < 0)
+            return errno;
+        ::close(placeholder);
+        ::unlinkat(folder_, name.c_str(), 0);
         const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string name = temporaryName(prefix_);
-            int result = ::linkat(AT_FDCWD, self.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW);
-            if (result != 0 && errno == ENOENT)
-                result = ::linkat(fd_.get(), "", folder_, name.c_str(), AT_EMPTY_PATH);
-            if (result == 0) {
-                name_ = name;
-                unnamed_ = false;
-                return 0;
-            }
-            if (errno != EEXIST)
-                return errno;
-        }
+        int result = ::linkat(AT_FDCWD, self.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW);
+        if (result != 0 && errno == ENOENT)
+            result = ::linkat(fd_.get(), "", folder_, name.c_str(), AT_EMPTY_PATH);
+        if (result != 0)
+            return errno;
+        name_ = name;
+        unnamed_ = false;
+        return 0;
+#else
+        return ENOTSUP;
 #endif
-        return EEXIST;
     }
 
     // Closes the file, reporting what close says (a network file system
@@ -423,7 +421,30 @@ public:
     }
 
 private:
+    // An unnamed file can be given a name through /proc, or by root with
+    // AT_EMPTY_PATH.
+    static bool canNameUnnamed() { return ::access("/proc/self/fd", X_OK) == 0 || ::geteuid() == 0; }
+
+    // A new empty file in the folder, of a fresh name: its descriptor, or -1
+    // with errno. Reached through the folder's descriptor where /proc lists
+    // it, so that it is made in that very folder even if the folder was
+    // renamed meanwhile.
+    int makeNamed(std::string &name) const
+    {
+        std::string where = folderPath_;
+#ifdef __linux__
+        if (::access("/proc/self/fd", X_OK) == 0)
+            where = "/proc/self/fd/" + std::to_string(folder_);
+#endif
+        std::string pattern = where + "/" + prefix_ + "XXXXXX";
+        const int fd = ::mkostemp(&pattern[0], O_CLOEXEC);
+        if (fd >= 0)
+            name = pattern.substr(pattern.size() - TemporaryNameSize);
+        return fd;
+    }
+
     int folder_;
+    std::string folderPath_;
     std::string prefix_;
     Fd fd_;
     Fd lock_;
@@ -540,7 +561,7 @@ void replace(const Fd &old, const struct stat &st, const std::vector<unsigned ch
     if (folder.get() < 0)
         throw CannotReplace();
 
-    Temporary temp(folder.get(), name);
+    Temporary temp(folder.get(), folderPath, name);
     if (const int err = temp.create(0600)) {
         // A folder that takes no new entries (or a special file system that
         // makes none) leaves in-place writing.
@@ -592,7 +613,7 @@ void create(const std::vector<unsigned char> &bytes, const std::string &path)
     Fd folder(openFolder(folderPath));
     if (folder.get() < 0)
         throwErrno(errno, path);
-    Temporary temp(folder.get(), name);
+    Temporary temp(folder.get(), folderPath, name);
     if (const int err = temp.create(0666))
         throwErrno(err, path);
     writeAll(temp.fd(), bytes.data(), bytes.size(), path);

@@ -2,6 +2,8 @@
 // appear, and reading what the grid shows.
 #pragma once
 
+#include "errors.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -26,6 +28,9 @@ struct SeenBox {
     bool seen = false;
     bool overFileDialog = false; // a file dialog was still open under it
 };
+
+// What the error box says for `error`: its message and a full stop.
+inline QString boxText(const varlush::MapError &error) { return QString::fromUtf8(error.what()) + QLatin1Char('.'); }
 
 inline bool isMessageBox(QWidget *w) { return qobject_cast<QMessageBox *>(w) != nullptr; }
 inline bool isFileDialog(QWidget *w) { return w->inherits("QFileDialog"); }

@@ -6,6 +6,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "mapfile.h"
+#include "maps.h"
 #include "varlush_version.h"
 
 #include <QFontMetrics>
@@ -60,14 +61,7 @@ class TestEditor : public QObject {
     // and cell (2,1) the number divided by 5, so that each level is known by sight.
     static LevelSet marked(int count)
     {
-        LevelSet s;
-        for (int l = 1; l < count; ++l)
-            s.addLevel();
-        for (int l = 1; l <= count; ++l) {
-            s.setMap(1, 1, l, l % 5);
-            s.setMap(2, 1, l, l / 5);
-        }
-        return s;
+        return mapOf(count, [](int level, int cell) { return cell == 1 ? level % 5 : cell == 2 ? level / 5 : 0; });
     }
 
 private slots:

@@ -162,10 +162,11 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("missing") << "missing.mp" << QByteArray("-") << "File not found.";
         QTest::newRow("missing folder") << "nowhere/x.mp" << QByteArray("-") << "Invalid filename.";
+        using varlush::MapFormatError;
         QTest::newRow("too short") << "short.mp" << QByteArray(100, '\1')
-                                   << "Файл не является картой: он короче одного уровня (168 байт).";
+                                   << boxText(MapFormatError(MapFormatError::Reason::TooShort));
         QTest::newRow("too many levels") << "big.mp" << QByteArray(100 * 168, '\1')
-                                         << "В файле больше 99 уровней, а в карте их может быть не больше 99.";
+                                         << boxText(MapFormatError(MapFormatError::Reason::TooManyLevels));
     }
 
     void openErrorsChangeNothing()
@@ -204,9 +205,7 @@ private slots:
         QVERIFY(QFile::exists(path("plain")));
         QVERIFY(!QFile::exists(path("plain.mp")));
         // ...and opened as the .mp map of that name when no such file exists.
-        LevelSet three;
-        three.addLevel();
-        three.addLevel();
+        const LevelSet three(3);
         varlush::writeMap(three, path("maze.mp").toStdString());
         answerFileDialog(path("maze"));
         action("N8")->trigger();
@@ -232,8 +231,7 @@ private slots:
 
     void openShowsLevelOne()
     {
-        LevelSet map;
-        map.addLevel();
+        LevelSet map(2);
         map.setMap(4, 5, 2, 3);
         map.setMap(4, 5, 1, 2);
         varlush::writeMap(map, path("two.mp").toStdString());

@@ -216,8 +216,8 @@ class TestSoak : public QObject {
         QString target;
         QString error;
         switch (below(5)) {
-        case 0: target = path(QStringLiteral("short.mp")); error = QStringLiteral("Файл не является картой: он короче одного уровня (168 байт)."); break;
-        case 1: target = path(QStringLiteral("huge.mp")); error = QStringLiteral("В файле больше 99 уровней, а в карте их может быть не больше 99."); break;
+        case 0: target = path(QStringLiteral("short.mp")); error = boxText(MapFormatError(MapFormatError::Reason::TooShort)); break;
+        case 1: target = path(QStringLiteral("huge.mp")); error = boxText(MapFormatError(MapFormatError::Reason::TooManyLevels)); break;
         case 2: target = path(QStringLiteral("missing.mp")); error = QStringLiteral("File not found."); break;
         default:
             if (saved.isEmpty())

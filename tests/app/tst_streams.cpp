@@ -53,8 +53,8 @@ private slots:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("target"); // "fifo": a FIFO made for the test
         QTest::addColumn<QString>("message");
-        const QString fifo = QString::fromUtf8(varlush::NotAFileError(varlush::NotAFileError::Kind::Fifo).what()) + '.';
-        const QString device = QString::fromUtf8(varlush::NotAFileError(varlush::NotAFileError::Kind::Device).what()) + '.';
+        const QString fifo = boxText(varlush::NotAFileError(varlush::NotAFileError::Kind::Fifo));
+        const QString device = boxText(varlush::NotAFileError(varlush::NotAFileError::Kind::Device));
         QTest::newRow("open a FIFO") << "N8" << "fifo" << fifo;
         QTest::newRow("save as a FIFO") << "N4" << "fifo" << fifo;
         QTest::newRow("open a device") << "N8" << "/dev/zero" << device;

@@ -1,4 +1,5 @@
 #include "levelset.h"
+#include "maps.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,7 @@ namespace {
 // each level can be recognised after levels move around.
 LevelSet numbered(int count, int current = 1)
 {
-    LevelSet s;
-    for (int i = 1; i < count; ++i)
-        EXPECT_TRUE(s.addLevel());
-    for (int l = 1; l <= count; ++l)
-        for (int r = 1; r <= Rows; ++r)
-            for (int c = 1; c <= Columns; ++c)
-                s.setMap(c, r, l, l * 100);
+    LevelSet s = mapOf(count, [](int level, int) { return level * 100; });
     while (s.Level() != current)
         s.nextLevel();
     return s;
@@ -49,6 +44,22 @@ TEST(LevelSet, StartsAsOneEmptyLevel)
     for (int l = 1; l <= MaxLevels; ++l)
         for (int i = 0; i < CellsPerLevel; ++i)
             ASSERT_EQ(s.levelData(l)[i], 0);
+}
+
+// A set of N levels, as a reader makes one: all empty, level 1 current, no
+// name; the count is kept within 1..99.
+TEST(LevelSet, StartsAsNEmptyLevels)
+{
+    struct Case { int asked, count; };
+    for (const Case c : {Case{1, 1}, {2, 2}, {57, 57}, {99, 99}, {0, 1}, {-5, 1}, {100, 99}}) {
+        const LevelSet s(c.asked);
+        EXPECT_EQ(s.LevelCount(), c.count) << c.asked;
+        EXPECT_EQ(s.Level(), 1) << c.asked;
+        EXPECT_TRUE(s.MapFileName().empty());
+        for (int l = 1; l <= MaxLevels; ++l)
+            for (int i = 0; i < CellsPerLevel; ++i)
+                ASSERT_EQ(s.levelData(l)[i], 0) << c.asked << ": level " << l;
+    }
 }
 
 TEST(LevelSet, CellNumbersAndBack)

@@ -18,16 +18,11 @@ namespace {
 // A map whose cells hold codes that show every corner of the format.
 LevelSet oddMap(int count)
 {
-    LevelSet s;
-    for (int i = 1; i < count; ++i)
-        s.addLevel();
     const Code odd[] = {0, 1, 2, 3, 4, 5, 9, -1, -3, INT_MAX, INT_MIN, 0x01020304};
-    int k = 0;
-    for (int l = 1; l <= count; ++l)
-        for (int r = 1; r <= Rows; ++r)
-            for (int c = 1; c <= Columns; ++c)
-                s.setMap(c, r, l, odd[(k++ + l) % 12]);
-    return s;
+    return mapOf(count, [&](int level, int cell) {
+        const int k = (level - 1) * CellsPerLevel + cell - 1; // the cell's place in the file
+        return odd[(k + level) % 12];
+    });
 }
 
 // The process's file-size limit, lowered for a while with SIGXFSZ ignored, so
@@ -179,7 +174,8 @@ TEST(MapFile, UnknownSystemErrorsKeepTheirNumber)
 {
     // EIO is 5 on Linux, which must not pass for the table's code 5.
     const InOutError e = InOutError::fromErrno(EIO);
-    EXPECT_EQ(e.code(), EIO);
+    EXPECT_EQ(e.systemError(), EIO);
+    EXPECT_EQ(e.code(), InOutError::Other);
     EXPECT_EQ(std::string(e.what()), "I/O error " + std::to_string(EIO));
     EXPECT_EQ(std::string(InOutError::fromErrno(EMFILE).what()), "Too many open files");
     EXPECT_EQ(std::string(InOutError::fromErrno(ENOSPC).what()), "Disk full");

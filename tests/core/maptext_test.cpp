@@ -1,6 +1,6 @@
 #include "maptext.h"
 
-#include "ioerror.h"
+#include "errors.h"
 
 #include <gtest/gtest.h>
 

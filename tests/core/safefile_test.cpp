@@ -15,6 +15,7 @@
 #include <functional>
 #include <grp.h>
 #include <random>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -577,6 +578,50 @@ TEST(SafeFile, LaterSavesClearWhatKilledSavesLeft)
     EXPECT_EQ(readBytes(dir.file("m.mp")), bytesOf(numberedMap(2, 2)));
     for (int fd : held)
         ::close(fd);
+}
+
+// Where no unnamed file can be made (here: not root, and no /proc), the
+// temporary file is made with its name by mkostemp, which makes it 0600: a new
+// map still gets the mode the umask gives it, a replaced map keeps its own, and
+// nothing is left beside them. The umask is read from /proc/self/status where
+// that exists; a made-up one there, unlike the process's own, shows that it is.
+TEST(SafeFile, NamedTemporariesGiveTheModesOfUnnamedOnes)
+{
+    if (!root())
+        GTEST_SKIP() << "needs root to take /proc away";
+    struct Case { const char *what, *status; mode_t umask; };
+    const Case cases[] = {
+        {"no /proc: the umask itself", nullptr, 027},
+        {"the umask /proc shows", "Name:\tmptool\nUmask:\t0027\nState:\tR (running)\n", 022},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        ::chmod(dir.path().c_str(), 0777);
+        const std::string path = dir.file("m.mp");
+        const std::string said = inChild(static_cast<uid_t>(-1), [&]() -> std::string {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("varlush-test", "/proc", "tmpfs", 0, nullptr) != 0)
+                return "skip";
+            if (c.status && (::mkdir("/proc/self", 0755) != 0 || !writeBytes("/proc/self/status", c.status)))
+                return "cannot write the status";
+            if (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)
+                return "cannot become the user";
+            ::umask(c.umask);
+            std::string out = "new: " + saveSays(numberedMap(2, 1), path);
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%o", statOf(path).st_mode & 07777);
+            out += std::string(" mode ") + mode;
+            ::chmod(path.c_str(), 0604);
+            out += "; replaced: " + saveSays(numberedMap(3, 2), path);
+            return out;
+        });
+        if (said == "skip")
+            GTEST_SKIP() << "cannot take /proc away here";
+        EXPECT_EQ(said, "new:  mode 640; replaced: ") << c.what;
+        EXPECT_EQ(statOf(path).st_mode & 07777, 0604u) << c.what;
+        EXPECT_EQ(readBytes(path), bytesOf(numberedMap(3, 2))) << c.what;
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"m.mp"}) << c.what;
+    }
 }
 
 // Killed at random moments while saving over and over, a replacement never

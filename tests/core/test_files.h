@@ -1,16 +1,13 @@
-// Scratch folders and whole-file reads for the core's file tests.
+// Scratch folders for the core's file tests, with the shared file helpers.
 #pragma once
 
-#include "levelset.h"
+#include "files.h"
+#include "maps.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <dirent.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -37,43 +34,8 @@ public:
     const std::string &path() const { return path_; }
 
     // The names in the folder, sorted.
-    std::vector<std::string> entries() const
-    {
-        std::vector<std::string> names;
-        if (DIR *d = ::opendir(path_.c_str())) {
-            while (const dirent *e = ::readdir(d))
-                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                    names.push_back(e->d_name);
-            ::closedir(d);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> entries() const { return folderEntries(path_); }
 
 private:
     std::string path_;
 };
-
-inline std::string readBytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void writeBytes(const std::string &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-// A map of `count` levels in which every cell holds a code of its own.
-inline varlush::LevelSet numberedMap(int count, varlush::Code base)
-{
-    varlush::LevelSet s;
-    while (s.LevelCount() < count)
-        s.addLevel();
-    for (int l = 1; l <= count; ++l)
-        for (int cell = 1; cell <= varlush::CellsPerLevel; ++cell)
-            s.setMap(varlush::columnOfCell(cell), varlush::rowOfCell(cell), l, base + l * 100 + cell);
-    return s;
-}

@@ -217,9 +217,7 @@ class TestDesktopFiles : public QObject {
     void completionListGoesWithTheDialog()
     {
         QFETCH(QString, command);
-        varlush::LevelSet three;
-        three.addLevel();
-        three.addLevel();
+        const varlush::LevelSet three(3);
         for (const char *name : {"maze.mp", "mazes.mp", "meadow.mp"})
             varlush::writeMap(three, path(QLatin1String(name)).toStdString());
         for (int time = 0; time < 2; ++time) {

@@ -2,23 +2,18 @@
 // writer byte for byte (up to the last whole level); a refused one must be
 // refused for its size, with the matching message. The bytes are read both
 // from memory and through a real file, and the two must agree.
+#include "files.h"
 #include "fuzz_check.h"
 #include "mapfile.h"
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <sys/mman.h>
 #include <unistd.h>
 
 using namespace varlush;
 
 namespace {
-
-const char *const TooShortMessage = "Файл не является картой: он короче одного уровня (168 байт)";
-const char *const TooManyMessage = "В файле больше 99 уровней, а в карте их может быть не больше 99";
 
 // A scratch folder for the files the target writes, made once.
 const std::string &scratch()
@@ -32,20 +27,11 @@ const std::string &scratch()
     return folder;
 }
 
-std::string fileBytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The input as a file on disk, for the reader's own path through open/fstat/read.
 std::string asFile(const uint8_t *data, size_t size)
 {
     const std::string path = scratch() + "/in.mp";
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
-    out.close();
-    FUZZ_REQUIRE(out.good());
+    FUZZ_REQUIRE(writeBytes(path, std::string(reinterpret_cast<const char *>(data), size)));
     return path;
 }
 
@@ -74,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     if (!fromMemoryOk) {
         FUZZ_REQUIRE(size < LevelBytes || size >= std::size_t(MaxLevels + 1) * LevelBytes);
-        FUZZ_REQUIRE(memoryError == (size < LevelBytes ? TooShortMessage : TooManyMessage));
+        const auto reason = size < LevelBytes ? MapFormatError::Reason::TooShort : MapFormatError::Reason::TooManyLevels;
+        FUZZ_REQUIRE(memoryError == MapFormatError(reason).what());
         return 0;
     }
 
@@ -91,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Through the writer to a file, and back.
     const std::string out = scratch() + "/out.mp";
     writeMap(fromFile, out);
-    const std::string written = fileBytes(out);
+    const std::string written = readBytes(out);
     FUZZ_REQUIRE(written.size() == kept);
     FUZZ_REQUIRE(std::memcmp(written.data(), data, kept) == 0);
     return 0;

@@ -1,11 +1,12 @@
 // Without libFuzzer (GCC builds): runs a fuzz target once over every file in
 // the folders or files named on the command line, the seed corpus and the
 // inputs that once broke something.
+#include "files.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <string>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
@@ -30,8 +31,7 @@ int main(int argc, char **argv)
         return 1;
     }
     for (const fs::path &path : inputs) {
-        std::ifstream in(path, std::ios::binary);
-        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string bytes = readBytes(path.string());
         std::fprintf(stderr, "replay: %s (%zu bytes)\n", path.c_str(), bytes.size());
         LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
     }

@@ -1,9 +1,11 @@
 // Pictures of maps: sizes, that every cell shows exactly what the editor's
 // cell shows, and where the levels and their numbers go on a contact sheet.
 #include "TileList.h"
-#include "render.h"
+#include "mappicture.h"
+#include "maps.h"
 
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace varlush;
@@ -14,15 +16,8 @@ namespace {
 // A level whose cells hold every kind of code, none two alike in a row.
 LevelSet mixedLevels(int count)
 {
-    LevelSet levels;
-    while (levels.LevelCount() < count)
-        levels.addLevel();
     const Code codes[] = {0, 1, 2, 3, 4, 5, -1, 9, 2147483647};
-    for (int level = 1; level <= count; ++level)
-        for (int cell = 1; cell <= CellsPerLevel; ++cell)
-            levels.setMap(columnOfCell(cell), rowOfCell(cell), level,
-                          codes[(cell * 7 + level * 3) % std::size(codes)]);
-    return levels;
+    return mapOf(count, [&](int level, int cell) { return codes[(cell * 7 + level * 3) % std::size(codes)]; });
 }
 
 QImage referenceCell(const TileList &tiles, Code code)
@@ -65,7 +60,8 @@ private slots:
         const QImage picture = render::renderLevel(levels, 2, 1.0, tiles).convertToFormat(QImage::Format_RGB32);
         for (int cell = 1; cell <= CellsPerLevel; ++cell) {
             const int column = columnOfCell(cell), row = rowOfCell(cell);
-            const QImage shown = picture.copy((column - 1) * 50, (row - 1) * 50, 50, 50);
+            const QImage shown = picture.copy((column - 1) * TileList::Size, (row - 1) * TileList::Size,
+                                              TileList::Size, TileList::Size);
             QVERIFY2(shown == referenceCell(tiles, levels.Map(column, row, 2)),
                      qPrintable(QStringLiteral("cell %1 (code %2)").arg(cell).arg(levels.Map(column, row, 2))));
         }
@@ -137,6 +133,44 @@ private slots:
         // The places of the two missing levels on the second row stay empty.
         const QRect empty = layout.levelRect(6).translated(SheetLayout::LevelWidth + SheetLayout::Margin, 0);
         QCOMPARE(sheet.pixelColor(empty.center()), background);
+    }
+
+    // Written from inside the running application, as any program of ours
+    // would call it: the file holds exactly the picture drawn.
+    void writtenPictureIsThePictureDrawn_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("level 2") << 2 << 1.0;
+        QTest::newRow("sheet at 0.5") << 0 << 0.5;
+    }
+    void writtenPictureIsThePictureDrawn()
+    {
+        QFETCH(int, level);
+        QFETCH(double, scale);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("picture.png"));
+        const LevelSet levels = mixedLevels(3);
+        render::writePicture(levels, level, scale, path.toStdString());
+        const TileList tiles;
+        const QImage drawn = level > 0 ? render::renderLevel(levels, level, scale, tiles)
+                                       : render::renderSheet(levels, scale, tiles);
+        const QImage written(path, "PNG");
+        QCOMPARE(written.size(), drawn.size());
+        QVERIFY(written.convertToFormat(drawn.format()) == drawn);
+    }
+
+    // A failure is an error of the family, with its code, not a text.
+    void writeFailureIsAnInOutError()
+    {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath(QStringLiteral("no/such/folder.png")).toStdString();
+        try {
+            render::writePicture(mixedLevels(1), 1, 1.0, path);
+            QFAIL("written into a missing folder");
+        } catch (const InOutError &e) {
+            QCOMPARE(e.code(), InOutError::InvalidFilename);
+        }
     }
 };
 

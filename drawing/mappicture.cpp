@@ -1,12 +1,14 @@
-#include "render.h"
+#include "mappicture.h"
 
-#include "TileList.h"
+#include "safefile.h"
 
+#include <QBuffer>
 #include <QFont>
 #include <QPainter>
 #include <QtMath>
 
 #include <algorithm>
+#include <vector>
 
 using namespace varlush;
 
@@ -91,6 +93,32 @@ QImage renderSheet(const LevelSet &levels, double scale, const TileList &tiles)
         painter.drawText(layout.labelRect(level), Qt::AlignCenter, QString::number(level));
     }
     return image;
+}
+
+static const char *pictureMessage(PictureError::Reason reason)
+{
+    switch (reason) {
+    case PictureError::Reason::NoMemory: return "не хватает памяти для картинки";
+    case PictureError::Reason::NotEncoded: return "не удаётся закодировать PNG";
+    }
+    return "картинка не получилась";
+}
+
+PictureError::PictureError(Reason reason) : MapError(pictureMessage(reason)), reason_(reason) {}
+
+void writePicture(const LevelSet &levels, int level, double scale, const std::string &path)
+{
+    const TileList tiles;
+    const QImage image = level > 0 ? renderLevel(levels, level, scale, tiles) : renderSheet(levels, scale, tiles);
+    if (image.isNull())
+        throw PictureError(PictureError::Reason::NoMemory);
+
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        throw PictureError(PictureError::Reason::NotEncoded);
+    writeFileSafely(std::vector<unsigned char>(png.cbegin(), png.cend()), path);
 }
 
 } // namespace render

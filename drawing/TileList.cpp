@@ -4,12 +4,6 @@
 #include <QSvgRenderer>
 #include <QtMath>
 
-static void initTileResources()
-{
-    // The resources live in a static library; make sure they are registered.
-    Q_INIT_RESOURCE(resources);
-}
-
 QImage TileList::picture(int index, qreal ratio) const
 {
     if (!hasPicture(index))
@@ -19,8 +13,6 @@ QImage TileList::picture(int index, qreal ratio) const
     if (found != cache_.constEnd())
         return *found;
 
-    static const bool registered = (initTileResources(), true);
-    Q_UNUSED(registered);
     const int pixels = qCeil(Size * ratio);
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);

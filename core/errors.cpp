@@ -1,0 +1,112 @@
+#include "errors.h"
+
+#include "paths.h"
+
+#include <cerrno>
+#include <string>
+#include <sys/stat.h>
+
+namespace varlush {
+
+namespace {
+
+std::string inOutMessage(InOutError::Code code, int systemError)
+{
+    switch (code) {
+    case InOutError::FileNotFound: return "File not found";
+    case InOutError::InvalidFilename: return "Invalid filename";
+    case InOutError::TooManyOpenFiles: return "Too many open files";
+    case InOutError::AccessDenied: return "File access denied";
+    case InOutError::ReadBeyondEnd: return "Read beyond end of file";
+    case InOutError::DiskFull: return "Disk full";
+    case InOutError::Other: break;
+    }
+    return "I/O error " + std::to_string(systemError);
+}
+
+bool folderExists(const std::string &folder)
+{
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The table's code for an errno, or Other.
+InOutError::Code codeOf(int err, const std::string &path)
+{
+    switch (err) {
+    case ENOENT:
+        return folderExists(folderOf(path)) ? InOutError::FileNotFound : InOutError::InvalidFilename;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+        return InOutError::InvalidFilename;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+        return InOutError::AccessDenied;
+    case EMFILE:
+    case ENFILE:
+        return InOutError::TooManyOpenFiles;
+    case ENOSPC:
+    case EFBIG:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+        return InOutError::DiskFull;
+    default:
+        return InOutError::Other;
+    }
+}
+
+} // namespace
+
+InOutError::InOutError(Code code, int systemError)
+    : MapError(inOutMessage(code, systemError)), code_(code), systemError_(systemError)
+{
+}
+
+InOutError::InOutError(Code code) : InOutError(code, 0) {}
+
+InOutError InOutError::fromErrno(int err, const std::string &path)
+{
+    return InOutError(codeOf(err, path), err);
+}
+
+static const char *formatMessage(MapFormatError::Reason reason)
+{
+    switch (reason) {
+    case MapFormatError::Reason::TooShort:
+        return "Файл не является картой: он короче одного уровня (168 байт)";
+    case MapFormatError::Reason::TooManyLevels:
+        return "В файле больше 99 уровней, а в карте их может быть не больше 99";
+    }
+    return "Файл не является картой";
+}
+
+MapFormatError::MapFormatError(Reason reason) : MapError(formatMessage(reason)), reason_(reason) {}
+
+static const char *notAFileMessage(NotAFileError::Kind kind)
+{
+    switch (kind) {
+    case NotAFileError::Kind::Fifo: return "Это именованный канал, а не файл карты";
+    case NotAFileError::Kind::Socket: return "Это сокет, а не файл карты";
+    case NotAFileError::Kind::Device: return "Это устройство, а не файл карты";
+    case NotAFileError::Kind::Other: break;
+    }
+    return "Это не файл карты";
+}
+
+NotAFileError::NotAFileError(Kind kind) : MapError(notAFileMessage(kind)), kind_(kind) {}
+
+NotAFileError::Kind NotAFileError::kindOf(unsigned mode)
+{
+    if (S_ISFIFO(mode))
+        return Kind::Fifo;
+    if (S_ISSOCK(mode))
+        return Kind::Socket;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return Kind::Device;
+    return Kind::Other;
+}
+
+} // namespace varlush

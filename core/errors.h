@@ -1,0 +1,87 @@
+// The errors of the work on maps, one family: whatever fails (a file, a text,
+// a picture) is thrown as a MapError, whose what() is the text shown to the
+// user (without the closing full stop).
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace varlush {
+
+// Base of every failure.
+class MapError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// An input-output failure: its code in the classic run-time library's table,
+// and, when a system call failed, that call's error number.
+class InOutError : public MapError {
+public:
+    enum Code : int {
+        Other = 0, // a system error the table does not name: "I/O error N", N = systemError()
+        FileNotFound = 2,
+        InvalidFilename = 3,
+        TooManyOpenFiles = 4,
+        AccessDenied = 5,
+        ReadBeyondEnd = 100,
+        DiskFull = 101,
+    };
+
+    // One of the table's codes (not Other), with its message.
+    explicit InOutError(Code code);
+    // A failed system call: errno mapped onto the table, or Other. `path`
+    // tells a missing file from a missing folder.
+    static InOutError fromErrno(int err, const std::string &path = std::string());
+
+    // The table's code; Other for a system error the table does not name.
+    Code code() const noexcept { return code_; }
+    // The errno of the failed system call, or 0 when no system call failed
+    // (the end of a file, a write that stored nothing).
+    int systemError() const noexcept { return systemError_; }
+
+private:
+    InOutError(Code code, int systemError);
+    Code code_;
+    int systemError_;
+};
+
+// A file that is readable but is not a map the editor can hold.
+class MapFormatError : public MapError {
+public:
+    enum class Reason { TooShort, TooManyLevels };
+    explicit MapFormatError(Reason reason);
+    Reason reason() const noexcept { return reason_; }
+
+private:
+    Reason reason_;
+};
+
+// A path that names something other than a file (a pipe, a socket, a device)
+// where only a file will do.
+class NotAFileError : public MapError {
+public:
+    enum class Kind { Fifo, Socket, Device, Other };
+    explicit NotAFileError(Kind kind);
+    // The kind of a file type from stat's st_mode.
+    static Kind kindOf(unsigned mode);
+    Kind kind() const noexcept { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+// A text form of a map that cannot be read, at line `line` (counted from 1).
+// what() holds no control characters: words of the text are quoted through
+// printable().
+class MapTextError : public MapError {
+public:
+    MapTextError(long long line, const std::string &what)
+        : MapError("строка " + std::to_string(line) + ": " + what), line_(line) {}
+    long long line() const noexcept { return line_; }
+
+private:
+    long long line_;
+};
+
+} // namespace varlush

@@ -1,0 +1,63 @@
+// The one family of errors: every message the user can be shown, exactly,
+// and the table's code kept apart from the system's error number. Other tests
+// build the messages they expect from these types.
+#include "errors.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <type_traits>
+
+using namespace varlush;
+
+static_assert(std::is_base_of_v<MapError, InOutError>);
+static_assert(std::is_base_of_v<MapError, MapFormatError>);
+static_assert(std::is_base_of_v<MapError, NotAFileError>);
+static_assert(std::is_base_of_v<MapError, MapTextError>);
+
+TEST(Errors, EveryMessageExactly)
+{
+    struct Case { std::string said, expected; };
+    const Case cases[] = {
+        {InOutError(InOutError::FileNotFound).what(), "File not found"},
+        {InOutError(InOutError::InvalidFilename).what(), "Invalid filename"},
+        {InOutError(InOutError::TooManyOpenFiles).what(), "Too many open files"},
+        {InOutError(InOutError::AccessDenied).what(), "File access denied"},
+        {InOutError(InOutError::ReadBeyondEnd).what(), "Read beyond end of file"},
+        {InOutError(InOutError::DiskFull).what(), "Disk full"},
+        {InOutError::fromErrno(EIO).what(), "I/O error " + std::to_string(EIO)},
+        {MapFormatError(MapFormatError::Reason::TooShort).what(),
+         "Файл не является картой: он короче одного уровня (168 байт)"},
+        {MapFormatError(MapFormatError::Reason::TooManyLevels).what(),
+         "В файле больше 99 уровней, а в карте их может быть не больше 99"},
+        {NotAFileError(NotAFileError::Kind::Fifo).what(), "Это именованный канал, а не файл карты"},
+        {NotAFileError(NotAFileError::Kind::Socket).what(), "Это сокет, а не файл карты"},
+        {NotAFileError(NotAFileError::Kind::Device).what(), "Это устройство, а не файл карты"},
+        {NotAFileError(NotAFileError::Kind::Other).what(), "Это не файл карты"},
+        {MapTextError(12, "нет ни одного уровня").what(), "строка 12: нет ни одного уровня"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.said, c.expected);
+}
+
+// code() is only ever the table's code; the errno of a failed call is kept
+// beside it, and is 0 where no call failed.
+TEST(Errors, TableCodeAndSystemErrorApart)
+{
+    struct Case { int err; InOutError::Code code; };
+    const Case cases[] = {
+        {ENOENT, InOutError::FileNotFound}, {ENOTDIR, InOutError::InvalidFilename},
+        {EACCES, InOutError::AccessDenied}, {EISDIR, InOutError::AccessDenied},
+        {EMFILE, InOutError::TooManyOpenFiles}, {ENOSPC, InOutError::DiskFull},
+        {EFBIG, InOutError::DiskFull}, {EIO, InOutError::Other},
+        {ENXIO, InOutError::Other},
+    };
+    for (const Case &c : cases) {
+        const InOutError e = InOutError::fromErrno(c.err, "/");
+        EXPECT_EQ(e.code(), c.code) << c.err;
+        EXPECT_EQ(e.systemError(), c.err);
+    }
+    EXPECT_EQ(InOutError(InOutError::ReadBeyondEnd).systemError(), 0);
+    EXPECT_EQ(InOutError(InOutError::DiskFull).systemError(), 0);
+}
