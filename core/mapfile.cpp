@@ -3,6 +3,7 @@
 #include "descriptor.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,8 +20,8 @@ int levelCountForSize(std::uint64_t size)
     return static_cast<int>(levels);
 }
 
-// The codes are put together and taken apart byte by byte, which is right on
-// any host; compilers make plain loads and stores of it on little-endian ones.
+// The file holds each code in four bytes, least significant first. They are
+// put in that order and read back byte by byte, which is right on any host.
 void encodeMap(const LevelSet &levels, unsigned char *out)
 {
     const std::size_t count = static_cast<std::size_t>(levels.LevelCount()) * CellsPerLevel;
@@ -41,15 +42,31 @@ std::vector<unsigned char> encodeMap(const LevelSet &levels)
     return bytes;
 }
 
+namespace {
+
+// The value of a code copied as it stands in the file.
+Code fromFileOrder(Code copied)
+{
+    unsigned char b[4];
+    std::memcpy(b, &copied, 4);
+    return static_cast<Code>(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+                             std::uint32_t(b[3]) << 24);
+}
+
+} // namespace
+
 LevelSet decodeMap(const unsigned char *data, std::size_t size)
 {
     const int count = levelCountForSize(size);
     LevelSet levels(count);
     const std::size_t cells = static_cast<std::size_t>(count) * CellsPerLevel;
     Code *codes = levels.levelData(1);
-    for (std::size_t i = 0; i < cells; ++i, data += 4)
-        codes[i] = static_cast<Code>(std::uint32_t(data[0]) | std::uint32_t(data[1]) << 8 |
-                                     std::uint32_t(data[2]) << 16 | std::uint32_t(data[3]) << 24);
+    // The bytes are copied whole and each code is then put in order where it
+    // lies: on a little-endian host the compiler sees that this changes
+    // nothing, and only the copy is left.
+    std::memcpy(codes, data, cells * sizeof(Code));
+    for (std::size_t i = 0; i < cells; ++i)
+        codes[i] = fromFileOrder(codes[i]);
     return levels;
 }
 
