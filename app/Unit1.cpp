@@ -24,9 +24,25 @@ TForm1 *Form1 = nullptr;
 
 namespace {
 
+// The core takes names as the system's file functions do: bytes in the
+// local encoding on POSIX systems, UTF-8 on Windows (its file layer turns
+// them into the UTF-16 of the wide functions).
 std::string toLocalPath(const QString &fileName)
 {
+#ifdef Q_OS_WIN
+    return fileName.toStdString();
+#else
     return QFile::encodeName(fileName).toStdString();
+#endif
+}
+
+QString fromLocalPath(const std::string &path)
+{
+#ifdef Q_OS_WIN
+    return QString::fromStdString(path);
+#else
+    return QFile::decodeName(QByteArray::fromStdString(path));
+#endif
 }
 
 // The question before work may be lost: Yes or No. Escape and the close box
@@ -354,7 +370,7 @@ void TForm1::N8Click()
 void TForm1::N3Click()
 {
     if (!levels_.MapFileName().empty())
-        SaveMap(QFile::decodeName(QByteArray::fromStdString(levels_.MapFileName())));
+        SaveMap(fromLocalPath(levels_.MapFileName()));
     else
         runSaveDialog();
 }

@@ -65,6 +65,11 @@ InOutError::InOutError(Code code, int systemError)
 {
 }
 
+InOutError::InOutError(Code code, int systemError, const std::string &message)
+    : MapError(message), code_(code), systemError_(systemError)
+{
+}
+
 InOutError::InOutError(Code code) : InOutError(code, 0) {}
 
 InOutError InOutError::fromErrno(int err, const std::string &path)
@@ -102,8 +107,10 @@ NotAFileError::Kind NotAFileError::kindOf(unsigned mode)
 {
     if (S_ISFIFO(mode))
         return Kind::Fifo;
+#ifdef S_ISSOCK
     if (S_ISSOCK(mode))
         return Kind::Socket;
+#endif
     if (S_ISCHR(mode) || S_ISBLK(mode))
         return Kind::Device;
     return Kind::Other;

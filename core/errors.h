@@ -33,15 +33,24 @@ public:
     // A failed system call: errno mapped onto the table, or Other. `path`
     // tells a missing file from a missing folder.
     static InOutError fromErrno(int err, const std::string &path = std::string());
+#ifdef _WIN32
+    // A failed Windows call, by GetLastError's code: the table's codes are
+    // Windows' own (2, 3, 4, 5), a full disk (39, 112) is DiskFull, anything
+    // else Other. A sharing or lock violation (32, 33) says in its message
+    // that another program holds the file.
+    static InOutError fromWin32(unsigned long err);
+#endif
 
     // The table's code; Other for a system error the table does not name.
     Code code() const noexcept { return code_; }
-    // The errno of the failed system call, or 0 when no system call failed
-    // (the end of a file, a write that stored nothing).
+    // The errno of the failed system call (on Windows, from fromWin32,
+    // GetLastError's code), or 0 when no system call failed (the end of a
+    // file, a write that stored nothing).
     int systemError() const noexcept { return systemError_; }
 
 private:
     InOutError(Code code, int systemError);
+    InOutError(Code code, int systemError, const std::string &message);
     Code code_;
     int systemError_;
 };

@@ -216,23 +216,6 @@ void writeOver(Fd &fd, const struct stat &st, const std::vector<unsigned char> &
 // later save of that map can clear what a killed one left.
 constexpr std::size_t TemporaryNameSize = 16;
 
-} // namespace
-
-std::string temporaryPrefix(const std::string &mapName)
-{
-    // FNV-1a: a fixed, well-known spread of the name over 32 bits.
-    std::uint32_t hash = 2166136261u;
-    for (const unsigned char c : mapName)
-        hash = (hash ^ c) * 16777619u;
-    static const char hex[] = "0123456789abcdef";
-    std::string prefix = ".";
-    for (int shift = 28; shift >= 0; shift -= 4)
-        prefix += hex[(hash >> shift) & 0xf];
-    return prefix + "~";
-}
-
-namespace {
-
 // The user's umask. Linux shows it in /proc/self/status. Elsewhere it can
 // only be read by setting it and setting it back, and a file another thread
 // made in between would get the wrong mode, so that is the last resort.

@@ -6,10 +6,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <filesystem>
+#include <sys/stat.h>
+
+#ifndef _WIN32
 #include <csignal>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using namespace varlush;
 
@@ -25,6 +29,7 @@ LevelSet oddMap(int count)
     });
 }
 
+#ifndef _WIN32
 // The process's file-size limit, lowered for a while with SIGXFSZ ignored, so
 // that writes past it fail with EFBIG as on a full disk.
 class FileSizeLimit {
@@ -53,6 +58,7 @@ private:
     struct sigaction previous_ {};
     rlimit saved_ {};
 };
+#endif
 
 template <typename F>
 int ioCode(F &&f)
@@ -154,7 +160,7 @@ TEST(MapFile, ErrorMessages)
 {
     TempDir dir;
     const LevelSet s;
-    ::mkdir(dir.file("folder.mp").c_str(), 0755);
+    std::filesystem::create_directory(std::filesystem::u8path(dir.file("folder.mp")));
     struct Case { std::string path; bool write; std::string message; };
     const Case cases[] = {
         {dir.file("missing.mp"), false, "File not found"},
@@ -162,7 +168,11 @@ TEST(MapFile, ErrorMessages)
         {dir.file("no/such/folder.mp"), true, "Invalid filename"},
         {dir.file("folder.mp"), false, "File access denied"},
         {dir.file("folder.mp"), true, "File access denied"},
+#ifndef _WIN32
+        // (Windows answers a name too long for its file system with a code
+        // that depends on the version and the file system; Wine says 2.)
         {dir.file(std::string(5000, 'x')), false, "Invalid filename"},
+#endif
     };
     for (const Case &c : cases) {
         const std::string got = c.write ? message([&] { writeMap(s, c.path); }) : message([&] { readMap(c.path); });
@@ -190,6 +200,11 @@ TEST(MapFile, ReadOnlyMapOpens)
     ::chmod(path.c_str(), 0444);
     EXPECT_EQ(readMap(path).LevelCount(), 3);
 }
+
+// Modes, links, devices and the kernel's file-size limit are POSIX matters;
+// Windows' own cases (the read-only attribute, sharing, hard links, NUL) are
+// in win32_file_test.cpp.
+#ifndef _WIN32
 
 TEST(MapFile, SaveReplacesWithoutLeftoversAndKeepsMode)
 {
@@ -285,3 +300,5 @@ TEST(MapFile, ReadOnlyTargetIsNotReplaced)
     EXPECT_EQ(message([&] { writeMap(oddMap(2), path); }), "File access denied");
     EXPECT_EQ(readMap(path).LevelCount(), 1);
 }
+
+#endif // !_WIN32

@@ -9,7 +9,11 @@
 #include <climits>
 #include <fcntl.h>
 #include <string_view>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 using namespace varlush;
 
@@ -235,14 +239,20 @@ TEST(MapText, LongLinesAreRefusedAtOnceUnlessCommentsOrBlanks)
 TEST(MapText, ReadsFromADescriptor)
 {
     int fds[2];
+#ifdef _WIN32
+    ASSERT_EQ(::_pipe(fds, 65536, _O_BINARY), 0);
+#else
     ASSERT_EQ(::pipe(fds), 0);
+#endif
     const std::string text = bom + levels(2);
-    ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<int>(text.size()));
     ::close(fds[1]);
     EXPECT_EQ(readMapText(fds[0]), mapFromText(levels(2)));
     ::close(fds[0]);
 }
 
+// Non-blocking pipes and folders opened as descriptors are POSIX matters.
+#ifndef _WIN32
 // A writer that never stops: the text is refused at its 100th level, not
 // read on (a non-blocking pipe says EAGAIN when the reader waits for more).
 TEST(MapText, ReadingADescriptorStopsAtThe100thLevel)
@@ -275,6 +285,7 @@ TEST(MapText, ReadingAFolderIsAnInOutError)
     }
     ::close(fd);
 }
+#endif // !_WIN32
 
 // what() is a C string shown on terminals: a bad word is quoted escaped,
 // with nothing of it lost at a NUL.

@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "mapfile.h"
 #include "maptext.h"
+#include "platform.h"
 #include "printable.h"
 
 #ifdef MPTOOL_PICTURES
@@ -13,16 +14,13 @@
 
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <exception>
-#include <fcntl.h>
 #include <iostream>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace varlush;
@@ -105,18 +103,6 @@ void writeStandardOutput(std::string_view text, std::string &about)
         throw InOutError::fromErrno(error);
 }
 
-// Whether `path` names the file `opened` is, by device and inode, however it
-// is spelt or linked. Terminals, pipes and sockets hold nothing that writing
-// could destroy, so they never count; neither does a file not made yet.
-bool sameStoredFile(const struct stat &opened, const std::string &path)
-{
-    struct stat other {};
-    if (S_ISCHR(opened.st_mode) || S_ISFIFO(opened.st_mode) || S_ISSOCK(opened.st_mode) ||
-        ::stat(path.c_str(), &other) != 0)
-        return false;
-    return opened.st_dev == other.st_dev && opened.st_ino == other.st_ino;
-}
-
 void info(const std::string &path, std::string &about)
 {
     about = path;
@@ -146,21 +132,18 @@ void pack(const std::string &textPath, const std::string &mapPath, std::string &
 {
     about = textPath;
     const bool standardInput = textPath == "-";
-    const Fd file(standardInput ? -1 : ::open(textPath.c_str(), O_RDONLY | O_CLOEXEC));
+    const Fd file(standardInput ? -1 : openForReading(textPath));
     const int text = standardInput ? STDIN_FILENO : file.get();
     if (text < 0)
-        throw Refused("не удаётся прочитать текст");
-    struct stat opened {};
-    if (::fstat(text, &opened) == 0) {
-        if (S_ISDIR(opened.st_mode))
-            throw Refused("это папка, а не текст");
-        // Packing a text over itself would replace the text with its map.
-        about = mapPath;
-        if (sameStoredFile(opened, mapPath))
-            throw Refused("это тот же файл, что и " +
-                          (standardInput ? std::string("стандартный ввод") : "текст " + textPath));
-        about = textPath;
-    }
+        throw Refused(errno == EISDIR ? "это папка, а не текст" : "не удаётся прочитать текст");
+    if (isFolder(text))
+        throw Refused("это папка, а не текст");
+    // Packing a text over itself would replace the text with its map.
+    about = mapPath;
+    if (sameStoredFile(text, mapPath))
+        throw Refused("это тот же файл, что и " +
+                      (standardInput ? std::string("стандартный ввод") : "текст " + textPath));
+    about = textPath;
     const LevelSet levels = readMapText(text);
     about = mapPath;
     writeMap(levels, mapPath);
@@ -211,8 +194,7 @@ void renderMap(const RenderRequest &request, std::string &about)
                       std::to_string(levels.LevelCount()) + ")");
     about = request.output;
     // Drawing a map over itself would replace the map with its picture.
-    struct stat map {};
-    if (::stat(request.map.c_str(), &map) == 0 && sameStoredFile(map, request.output))
+    if (sameStoredFile(request.map, request.output))
         throw Refused("это тот же файл, что и карта " + request.map);
 #ifdef MPTOOL_PICTURES
     render::writePicture(levels, request.level, request.scale, request.output);
@@ -235,9 +217,7 @@ void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &me
 
 int main(int argc, char **argv)
 {
-    // A file-size limit then makes a write fail with EFBIG ("Disk full"),
-    // reported like any other failure, instead of ending the program.
-    std::signal(SIGXFSZ, SIG_IGN);
+    preparePlatform(argc, argv);
 #ifdef MPTOOL_PICTURES
     // `render` draws with Qt: fonts and the SVG renderer, but no screen, so
     // on the offscreen platform, which works with or without a display.

@@ -1,0 +1,83 @@
+#!/bin/bash
+# mptool built for Windows, run through the emulator ($VARLUSH_EMULATOR, Wine):
+# Cyrillic names on the command line, standard input and output in binary
+# mode (dump and pack byte for byte, "\n" never "\r\n", ^Z no end of input),
+# replacing an existing map, backslashes in names, and the messages.
+#   mptool_windows_test.sh MPTOOL.exe
+set -u
+exe=$1
+run() { ${VARLUSH_EMULATOR:-} "$exe" "$@"; }
+# Standard error alone, its "\r\n" line ends (text mode, as on any Windows
+# console) made "\n"; the exit code is mptool's.
+errors_of() { run "$@" 2>&1 >/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir" || exit 1
+failures=0
+check() { # description, then a command that must succeed
+    local what=$1; shift
+    if ! "$@"; then echo "FAIL: $what"; failures=$((failures + 1)); fi
+}
+
+# Two levels whose codes include 10 ("\n"), 13 ("\r") and 26 (^Z): the bytes a
+# text-mode stream would change or stop at.
+python3 - <<'EOF'
+import struct
+codes = [10, 26, 13, 0, 1, 2, 3, 4, 9, -1, 0x0a0d1a0a, -2147483648]
+with open("Карта №1.mp", "wb") as f:
+    f.write(b"".join(struct.pack("<i", codes[i % len(codes)]) for i in range(84)))
+EOF
+
+run info "Карта №1.mp" > info.txt; check "info of a Cyrillic name exits 0" test $? -eq 0
+check "info counts the levels" grep -qx "levels 2" info.txt
+run dump "Карта №1.mp" > dump.txt; check "dump exits 0" test $? -eq 0
+check "dump writes \\n, never \\r\\n" test "$(tr -cd '\r' < dump.txt | wc -c)" -eq 0
+check "dump starts with level 1" test "$(head -1 dump.txt)" = "level 1"
+check "dump holds the codes" grep -q "^10 26 13 0 1 2 3$" dump.txt
+
+run pack - "Обратно.mp" < dump.txt; check "pack from standard input exits 0" test $? -eq 0
+check "dump and pack round trip byte for byte" cmp -s "Карта №1.mp" "Обратно.mp"
+run pack dump.txt "Из файла.mp"; check "pack from a file exits 0" test $? -eq 0
+check "pack from a file is the same map" cmp -s "Карта №1.mp" "Из файла.mp"
+run dump "Обратно.mp" | run pack - "Через канал.mp"
+check "dump piped into pack is the same map" cmp -s "Карта №1.mp" "Через канал.mp"
+
+# A text with "\r\n" line ends (written by a Windows editor) packs the same.
+sed 's/$/\r/' dump.txt > crlf.txt
+run pack crlf.txt "Из CRLF.mp"; check "a CRLF text packs" test $? -eq 0
+check "a CRLF text gives the same map" cmp -s "Карта №1.mp" "Из CRLF.mp"
+
+# ^Z in the middle of standard input is a byte like any other: the text is
+# refused at its line instead of packed as if it ended there.
+{ head -8 dump.txt; printf '\032\n'; tail -n +9 dump.txt; } > ctrlz.txt
+err=$(errors_of pack - "Обрезанная.mp" < ctrlz.txt); rc=$?
+check "^Z on standard input is no end of input" test $rc -eq 1
+check "^Z is refused at its line" grep -q "^mptool: -: строка 9: " <<<"$err"
+check "a refused text makes no map" test ! -e "Обрезанная.mp"
+
+# Packing over an existing map replaces it; nothing is left beside it.
+cp "Из файла.mp" before.mp
+printf 'level 1\n1 1 1 1 1 1 1\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n' > one.txt
+run pack one.txt "Из файла.mp"; check "pack over an existing map exits 0" test $? -eq 0
+check "the existing map is replaced" test "$(stat -c %s "Из файла.mp")" -eq 168
+check "no temporary file is left" test -z "$(find . -name '.*~*')"
+
+# Backslashes separate folders.
+mkdir -p "папка/вложенная"
+run pack one.txt 'папка\вложенная\карта.mp'; check "pack to a backslashed path exits 0" test $? -eq 0
+check "the map is in the nested folder" test "$(stat -c %s "папка/вложенная/карта.mp" 2>/dev/null)" = 168
+
+# The same file under two names is refused, as on other systems.
+err=$(errors_of pack one.txt one.txt); rc=$?
+check "packing a text over itself exits 1" test $rc -eq 1
+check "packing a text over itself is named" grep -q "это тот же файл, что и текст one.txt" <<<"$err"
+check "the text is kept" test "$(head -1 one.txt)" = "level 1"
+
+err=$(errors_of info "Нет такой.mp"); rc=$?
+check "missing map exits 1" test $rc -eq 1
+check "missing map message" test "$err" = "mptool: Нет такой.mp: File not found"
+err=$(errors_of pack папка x.mp); rc=$?
+check "a folder as text exits 1" test $rc -eq 1
+check "a folder as text is named" test "$err" = "mptool: папка: это папка, а не текст"
+
+[ $failures -eq 0 ]
