@@ -6,7 +6,6 @@
 
 #include <QCloseEvent>
 #include <QMessageBox>
-#include <QSettings>
 
 TForm3 *Form3 = nullptr;
 
@@ -19,6 +18,8 @@ TForm3::TForm3(QWidget *parent) : QWidget(parent), ui(new Ui::TForm3)
     // would use. Set after the form's font: a widget with a style sheet takes
     // its parent's font when the sheet is set, and no later change of it.
     ui->Edit1->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+    // --set-access-word refuses words longer than this, which could never be typed here.
+    ui->Edit1->setMaxLength(AccessWord::MaxLength);
     ui->Edit1->setFocus();
 }
 
@@ -41,11 +42,14 @@ void TForm3::Button1Click()
 
 void TForm3::Password()
 {
-    QSettings settings;
-    if (!AccessWord::matches(AccessWord::stored(settings), ui->Edit1->text())) {
+    const AccessWord::Check check = AccessWord::check(ui->Edit1->text());
+    if (check != AccessWord::Check::Right) {
         ui->Edit1->clear();
-        QMessageBox box(QMessageBox::NoIcon, QStringLiteral(" Информация..."),
-                        QStringLiteral("А вот и неправильно!!!"), QMessageBox::Ok, this);
+        // A damaged stored word refuses every word: say so, not that this one is wrong.
+        const bool damaged = check == AccessWord::Check::Damaged;
+        QMessageBox box(damaged ? QMessageBox::Warning : QMessageBox::NoIcon, QStringLiteral(" Информация..."),
+                        damaged ? AccessWord::damagedMessage() : QStringLiteral("А вот и неправильно!!!"),
+                        QMessageBox::Ok, this);
         box.exec();
         return;
     }

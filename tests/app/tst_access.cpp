@@ -7,17 +7,180 @@
 #include "Unit2.h"
 #include "Unit3.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 using namespace guitest;
+
+namespace {
+
+// The earlier versions' keys, for the word "Старое слово" (50,000 rounds).
+QByteArray legacyEntry()
+{
+    return "[AccessWord]\nhash=\"@ByteArray(Q+zKXyoPrPCwg4RUOxJCgZ8j7+l/vEs54baKq7csXmg=)\"\n"
+           "iterations=50000\nsalt=\"@ByteArray(ABEiM0RVZneImaq7zN3u/w==)\"\n";
+}
+
+// Today's record for "Старое слово", as the reference implementation of
+// Argon2 computes it.
+QByteArray todaysRecord()
+{
+    return "[AccessWord]\nrecord=\"$argon2id$v=19$m=19456,t=2,p=1$MDEyMzQ1Njc4OWFiY2RlZg$"
+           "JxisIAe1Hh9Es4HTx2QHiIK3s+KoeVjzVVfaR4+dLeg\"\n";
+}
+
+QByteArray settingsName() { return QFile::encodeName(AccessWord::settingsPath()); }
+
+// Removes whatever stands at `path`: a file, a FIFO, a link or a folder.
+void removeAny(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0)
+        return;
+    if (S_ISDIR(st.st_mode))
+        QDir(path).removeRecursively();
+    else
+        ::unlink(name.constData());
+}
+
+void writeSettings(const QByteArray &text, mode_t mode = 0600)
+{
+    removeAny(AccessWord::settingsPath());
+    QDir().mkpath(QFileInfo(AccessWord::settingsPath()).absolutePath());
+    QFile file(AccessWord::settingsPath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(text) == text.size());
+    file.close();
+    QCOMPARE(::chmod(settingsName().constData(), mode), 0);
+}
+
+QByteArray readSettings()
+{
+    QFile file(AccessWord::settingsPath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+}
+
+int fileMode()
+{
+    struct stat st {};
+    return ::stat(settingsName().constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+struct Run {
+    int exitCode = -1;
+    QByteArray err;
+};
+
+// Runs `varlush-editor --set-access-word` with `input` on its standard input.
+Run runSetAccessWord(const QByteArray &input)
+{
+    QProcess process;
+    process.start(QStringLiteral(VARLUSH_EDITOR_PATH), {QStringLiteral("--set-access-word")});
+    if (!process.waitForStarted(20000))
+        return {};
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(20000)) {
+        process.kill();
+        process.waitForFinished();
+        return {-2, "(did not end)"};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardError()};
+}
+
+// A program on a terminal of its own; killed at the end if it still runs.
+struct PtyChild {
+    PtyChild(pid_t pid, int master) : pid(pid), master(master) {}
+    ~PtyChild()
+    {
+        if (!reaped) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        ::close(master);
+    }
+    void drain(int ms)
+    {
+        pollfd p {master, POLLIN, 0};
+        char buffer[4096];
+        if (::poll(&p, 1, ms) > 0) {
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n > 0)
+                output.append(buffer, n);
+        }
+    }
+    bool readUntil(const QByteArray &text)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!output.contains(text) && clock.elapsed() < 10000)
+            drain(50);
+        return output.contains(text);
+    }
+    bool wait(int *status)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 10000) {
+            drain(20);
+            if (::waitpid(pid, status, WNOHANG) == pid) {
+                reaped = true;
+                return true;
+            }
+        }
+        return false;
+    }
+    pid_t pid;
+    int master;
+    QByteArray output;
+    bool reaped = false;
+};
+
+} // namespace
 
 class TestAccess : public QObject {
     Q_OBJECT
 
     QLineEdit *edit() const { return Form3->findChild<QLineEdit *>(QStringLiteral("Edit1")); }
+
+    // Puts `word` into the dialog, presses Enter and answers every message
+    // box that shows; returns their texts.
+    QStringList boxesOfOneCheck(const QString &word)
+    {
+        edit()->setText(word);
+        QStringList boxes;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                if (box->isVisible() && !box->property("counted").toBool()) {
+                    box->setProperty("counted", true);
+                    boxes << box->text();
+                    QMetaObject::invokeMethod(box->button(QMessageBox::Ok), "click", Qt::QueuedConnection);
+                }
+            }
+        });
+        poll.start(5);
+        QTest::keyClick(edit(), Qt::Key_Return);
+        QTest::qWait(200);
+        poll.stop();
+        return boxes;
+    }
 
 private slots:
     void init()
@@ -31,7 +194,11 @@ private slots:
     {
         stopWatchers();
         finishEditor();
-        QSettings().clear();
+        // Whatever a test left where the settings live, FIFOs included.
+        const QString folder = QFileInfo(AccessWord::settingsPath()).absolutePath();
+        removeAny(AccessWord::settingsPath());
+        removeAny(folder + QStringLiteral("/fifo"));
+        removeAny(folder + QStringLiteral(".conf"));
     }
 
     void dialogLayout()
@@ -44,6 +211,7 @@ private slots:
         QCOMPARE(edit()->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, edit()), int('*'));
         // The asterisks are written in the forms' font, like every other text.
         QCOMPARE(edit()->font(), Form3->font());
+        QCOMPARE(edit()->maxLength(), AccessWord::MaxLength);
         QCOMPARE(QApplication::focusWidget(), edit());
         auto *ok = Form3->findChild<QPushButton *>(QStringLiteral("Button1"));
         QCOMPARE(ok->text(), QStringLiteral("Ok"));
@@ -212,23 +380,475 @@ private slots:
         QVERIFY(!Form1->isVisible());
     }
 
-    void defaultWordIsKeptOnlyAsAHash()
+    // The built-in word stands only for a missing entry, and is kept as a hash.
+    void builtInWordWhenNothingIsStored()
     {
-        QSettings settings;
-        const AccessWord::Hash hash = AccessWord::stored(settings);
-        QCOMPARE(hash.digest.size(), 32);
-        QVERIFY(AccessWord::matches(hash, QStringLiteral("Depot-yard")));
-        QVERIFY(!AccessWord::matches(hash, QStringLiteral("Depot-yar")));
+        QVERIFY(!QFileInfo::exists(AccessWord::settingsPath()));
+        const AccessWord::Record builtIn = AccessWord::builtIn();
+        QCOMPARE(builtIn.digest.size(), 32);
+        QCOMPARE(builtIn.memoryKiB, AccessWord::MemoryKiB);
+        QCOMPARE(builtIn.passes, AccessWord::Passes);
+        QCOMPARE(AccessWord::check(QStringLiteral("Depot-yard")), AccessWord::Check::Right);
+        QCOMPARE(AccessWord::check(QStringLiteral("Depot-yar")), AccessWord::Check::Wrong);
+        // An empty file, or one with other settings only, stores no word either.
+        writeSettings("");
+        QCOMPARE(AccessWord::check(QStringLiteral("Depot-yard")), AccessWord::Check::Right);
+        writeSettings("[Other]\nkey=1\n");
+        QCOMPARE(AccessWord::check(QStringLiteral("Depot-yard")), AccessWord::Check::Right);
+        QCOMPARE(readSettings(), QByteArray("[Other]\nkey=1\n")); // the built-in word is not written out
     }
 
-    // Known answer of PBKDF2-HMAC-SHA256 (RFC 7914, section 11).
-    void pbkdf2KnownAnswer()
+    // The file the access word lives in is the one QSettings() names for the program.
+    void settingsPathIsTheProgramsSettingsFile()
     {
-        QCOMPARE(AccessWord::pbkdf2Sha256("passwd", "salt", 1, 64).toHex(),
-                 QByteArray("55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
-                            "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783"));
+        QCOMPARE(AccessWord::settingsPath(), QSettings().fileName());
     }
 
+    // Published PBKDF2-HMAC-SHA256 vectors (RFC 7914 section 11, and the
+    // widely used set after RFC 6070's SHA-1 ones): a wrong binding fails.
+    void pbkdf2KnownAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QByteArray>("salt");
+        QTest::addColumn<int>("iterations");
+        QTest::addColumn<QByteArray>("key");
+        QTest::newRow("RFC 7914, 1") << QByteArray("passwd") << QByteArray("salt") << 1
+                                     << QByteArray("55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
+                                                   "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783");
+        QTest::newRow("RFC 7914, 80000")
+            << QByteArray("Password") << QByteArray("NaCl") << 80000
+            << QByteArray("4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"
+                          "a1d425a1225833549adb841b51c9b3176a272bdebba1d078478f62b397f33c8d");
+        QTest::newRow("1") << QByteArray("password") << QByteArray("salt") << 1
+                           << QByteArray("120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b");
+        QTest::newRow("2") << QByteArray("password") << QByteArray("salt") << 2
+                           << QByteArray("ae4d0c95af6b46d32d0adff928f06dd02a303f8ef3c251dfd6e2d85a95474c43");
+        QTest::newRow("4096") << QByteArray("password") << QByteArray("salt") << 4096
+                              << QByteArray("c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a");
+        QTest::newRow("long, 40 bytes")
+            << QByteArray("passwordPASSWORDpassword") << QByteArray("saltSALTsaltSALTsaltSALTsaltSALTsalt") << 4096
+            << QByteArray("348c89dbcbd32b2f32d814b8116e84cf2b17347ebc1800181c4e2a1fb8dd53e1c635518c7dac47e9");
+        QTest::newRow("zero bytes inside") << QByteArray("pass\0word", 9) << QByteArray("sa\0lt", 5) << 4096
+                                           << QByteArray("89b69d0516f829893c696226650a8687");
+    }
+
+    void pbkdf2KnownAnswers()
+    {
+        QFETCH(QByteArray, password);
+        QFETCH(QByteArray, salt);
+        QFETCH(int, iterations);
+        QFETCH(QByteArray, key);
+        QCOMPARE(AccessWord::pbkdf2Sha256(password, salt, iterations, int(key.size() / 2)).toHex(), key);
+    }
+
+    // Argon2id vectors computed by the reference implementation (the argon2
+    // command of the Argon2 authors' code): a wrong binding (another variant,
+    // memory in bytes for KiB, passes and lanes mixed up) fails.
+    void argon2idKnownAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QByteArray>("salt");
+        QTest::addColumn<int>("passes");
+        QTest::addColumn<int>("memoryKiB");
+        QTest::addColumn<QByteArray>("key");
+        QTest::newRow("today's cost") << QByteArray("password") << QByteArray("somesaltsomesalt") << 2 << 19456
+                                      << QByteArray("2b5dc4054886ec957ef59c73b661c54dd6fb274590b278f657c6d96aac8fa6d1");
+        QTest::newRow("UTF-8, 3 passes, 4 MiB")
+            << QStringLiteral("Варлуш").toUtf8() << QByteArray("0123456789abcdef") << 3 << 4096
+            << QByteArray("18334bebf9b1c1d57ad7d6f759174a839254af21b984de4f1f3c1d8849fe927a");
+        QTest::newRow("least memory, 16 bytes") << QByteArray("p") << QByteArray("saltsaltsaltsalt") << 1 << 8
+                                                << QByteArray("dedd5052f243a29867e5f05383531e3d");
+    }
+
+    void argon2idKnownAnswers()
+    {
+        QFETCH(QByteArray, password);
+        QFETCH(QByteArray, salt);
+        QFETCH(int, passes);
+        QFETCH(int, memoryKiB);
+        QFETCH(QByteArray, key);
+        QCOMPARE(AccessWord::argon2id(password, salt, passes, memoryKiB, int(key.size() / 2)).toHex(), key);
+    }
+
+    // A stored word is one record naming its function and parameters.
+    void storedRecordNamesItsFunctionAndParameters()
+    {
+        const QString word = QStringLiteral("Новое слово");
+        QVERIFY(AccessWord::store(word));
+        const QByteArray text = readSettings();
+        QVERIFY(text.contains("[AccessWord]"));
+        QVERIFY(text.contains("$argon2id$v=19$m=19456,t=2,p=1$"));
+        QVERIFY(!text.contains(word.toUtf8()));
+        QSettings settings(AccessWord::settingsPath(), QSettings::IniFormat);
+        QCOMPARE(settings.allKeys(), QStringList{QStringLiteral("AccessWord/record")});
+        AccessWord::Record record;
+        QVERIFY(AccessWord::parseRecord(settings.value(QStringLiteral("AccessWord/record")).toString(), &record));
+        QCOMPARE(record.memoryKiB, 19456);
+        QCOMPARE(record.passes, 2);
+        QCOMPARE(record.salt.size(), 16);
+        QCOMPARE(record.digest, AccessWord::argon2id(word.toUtf8(), record.salt, 2, 19456, 32));
+        QCOMPARE(AccessWord::check(word), AccessWord::Check::Right);
+        QCOMPARE(AccessWord::check(QStringLiteral("Depot-yard")), AccessWord::Check::Wrong);
+        // Each store takes a fresh salt.
+        QVERIFY(AccessWord::store(word));
+        AccessWord::Record again;
+        QSettings reread(AccessWord::settingsPath(), QSettings::IniFormat);
+        QVERIFY(AccessWord::parseRecord(reread.value(QStringLiteral("AccessWord/record")).toString(), &again));
+        QVERIFY(again.salt != record.salt);
+
+        // A record of today's cost is taken as it is, and not stored again.
+        writeSettings(todaysRecord());
+        QCOMPARE(AccessWord::check(QStringLiteral("Старое слово")), AccessWord::Check::Right);
+        QCOMPARE(AccessWord::check(QStringLiteral("Depot-yard")), AccessWord::Check::Wrong);
+        QCOMPARE(readSettings(), todaysRecord());
+    }
+
+    // Entries stored under older parameters still work, and a right word is
+    // stored again with today's, without a word to the user.
+    void olderEntriesAreCheckedAndStoredAgain_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("earlier version's keys") << legacyEntry() << QStringLiteral("Старое слово");
+        QTest::newRow("earlier version's built-in word")
+            << QByteArray("[AccessWord]\nhash=\"@ByteArray(0XhBo1L5xL/jl9pPNZxmkZ97oI30nX9jkvygXa/EMdg=)\"\n"
+                          "iterations=50000\nsalt=\"@ByteArray(XwwqnkHXs2hqHpDE0vegNQ==)\"\n")
+            << QStringLiteral("Depot-yard");
+        QTest::newRow("record, one pass")
+            << QByteArray(todaysRecord())
+                   .replace("t=2", "t=1")
+                   .replace("JxisIAe1Hh9Es4HTx2QHiIK3s+KoeVjzVVfaR4+dLeg", "ExgyUHg1f+iMZ/+bxjAIrLIWy051UIsp0c9Oh8o+Neg")
+            << QStringLiteral("Старое слово");
+    }
+
+    void olderEntriesAreCheckedAndStoredAgain()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(QString, word);
+        writeSettings(entry, 0644);
+        const QString other = word == QStringLiteral("Depot-yard") ? QStringLiteral("Старое слово")
+                                                                    : QStringLiteral("Depot-yard");
+        QCOMPARE(AccessWord::check(other), AccessWord::Check::Wrong);
+        QCOMPARE(readSettings(), entry); // a wrong word changes nothing
+        QCOMPARE(AccessWord::check(word), AccessWord::Check::Right);
+
+        QSettings settings(AccessWord::settingsPath(), QSettings::IniFormat);
+        QCOMPARE(settings.allKeys(), QStringList{QStringLiteral("AccessWord/record")});
+        AccessWord::Record record;
+        QVERIFY(AccessWord::parseRecord(settings.value(QStringLiteral("AccessWord/record")).toString(), &record));
+        QCOMPARE(record.memoryKiB, AccessWord::MemoryKiB);
+        QCOMPARE(record.passes, AccessWord::Passes);
+        QCOMPARE(fileMode(), 0600);
+        const QByteArray restored = readSettings();
+        QCOMPARE(AccessWord::check(word), AccessWord::Check::Right);
+        QCOMPARE(AccessWord::check(other), AccessWord::Check::Wrong);
+        QCOMPARE(readSettings(), restored); // stored again once, not at every check
+    }
+
+    // A present entry that is not sane refuses every word, the built-in one
+    // too, at once: the dialog says that the stored word is damaged.
+    void damagedEntriesRefuseEveryWord_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        const QByteArray legacy = legacyEntry();
+        const auto withCount = [&](const QByteArray &count) {
+            return QByteArray(legacy).replace("iterations=50000", "iterations=" + count);
+        };
+        QTest::newRow("count huge") << withCount("2147483647");
+        QTest::newRow("count above bounds") << withCount("200001");
+        QTest::newRow("count beyond int") << withCount("99999999999999999999");
+        QTest::newRow("count zero") << withCount("0");
+        QTest::newRow("count negative") << withCount("-50000");
+        QTest::newRow("count text") << withCount("many");
+        QTest::newRow("count empty") << withCount("");
+        QTest::newRow("count with sign") << withCount("+50000");
+        QTest::newRow("hash base64 cut short")
+            << QByteArray(legacy).replace("Q+zKXyoPrPCwg4RUOxJCgZ8j7+l/vEs54baKq7csXmg=",
+                                          "Q+zKXyoPrPCwg4RUOxJCgZ8j7+l/vEs54baK");
+        QTest::newRow("hash base64 bad character")
+            << QByteArray(legacy).replace("Q+zKXyoPrPCw", "Q+zK*yoPrPCw");
+        QTest::newRow("hash as text") << QByteArray(legacy).replace("hash=\"@ByteArray(", "hash=\"(");
+        QTest::newRow("salt empty") << QByteArray(legacy).replace("@ByteArray(ABEiM0RVZneImaq7zN3u/w==)", "@ByteArray()");
+        QTest::newRow("salt too short") << QByteArray(legacy).replace("ABEiM0RVZneImaq7zN3u/w==", "ABEiM0RVZneI");
+        QTest::newRow("hash missing") << QByteArray(legacy).replace("hash=", "hush=");
+        QTest::newRow("hash twice") << QByteArray(legacy).replace("iterations=", "hash=\"@ByteArray(AAAA)\"\niterations=");
+        QTest::newRow("unquoted, with an escape") << QByteArray(legacy).replace("iterations=50000", "iterations=5\\0000");
+        QTest::newRow("unknown key only") << QByteArray("[AccessWord]\nword=Depot-yard\n");
+
+        const QByteArray record = todaysRecord();
+        const auto edited = [&](const char *from, const char *to) { return QByteArray(record).replace(from, to); };
+        QTest::newRow("record: Argon2i") << edited("$argon2id$", "$argon2i$");
+        QTest::newRow("record: PBKDF2")
+            << QByteArray("[AccessWord]\nrecord=\"$pbkdf2-sha256$i=600000$ABEiM0RVZneImaq7zN3u/w$"
+                          "O0mDNVaUTqZnC72/k/NggrqAoy+6kdEzw0/a4g8AzY4\"\n");
+        QTest::newRow("record: version 16") << edited("v=19", "v=16");
+        QTest::newRow("record: memory huge") << edited("m=19456", "m=4294967295");
+        QTest::newRow("record: memory above bounds") << edited("m=19456", "m=65537");
+        QTest::newRow("record: memory zero") << edited("m=19456", "m=0");
+        QTest::newRow("record: memory below the least") << edited("m=19456", "m=7");
+        QTest::newRow("record: memory negative") << edited("m=19456", "m=-19456");
+        QTest::newRow("record: memory text") << edited("m=19456", "m=lots");
+        QTest::newRow("record: memory leading zero") << edited("m=19456", "m=019456");
+        QTest::newRow("record: passes huge") << edited("t=2", "t=4294967295");
+        QTest::newRow("record: passes zero") << edited("t=2", "t=0");
+        QTest::newRow("record: passes negative") << edited("t=2", "t=-2");
+        QTest::newRow("record: passes above bounds") << edited("t=2", "t=9");
+        QTest::newRow("record: cost above bounds") << edited("m=19456,t=2", "m=65536,t=4");
+        QTest::newRow("record: four lanes") << edited("p=1", "p=4");
+        QTest::newRow("record: parameters reordered") << edited("m=19456,t=2,p=1", "t=2,m=19456,p=1");
+        QTest::newRow("record: parameters missing") << edited("$m=19456,t=2,p=1", "");
+        QTest::newRow("record: hash cut short") << edited("4+dLeg\"", "4+d\"");
+        QTest::newRow("record: hash too long") << edited("4+dLeg\"", "4+dLegAAAA\"");
+        QTest::newRow("record: salt bad base64") << edited("MDEyMzQ1Njc4OWFiY2RlZg", "MDEyMzQ1.jc4OWFiY2RlZg");
+        QTest::newRow("record: salt short") << edited("MDEyMzQ1Njc4OWFiY2RlZg", "MDEyMzQ1Njc");
+        QTest::newRow("record: padded") << edited("Y2RlZg$", "Y2RlZg==$");
+        QTest::newRow("record: extra field") << edited("4+dLeg\"", "4+dLeg$\"");
+        QTest::newRow("record: empty") << QByteArray("[AccessWord]\nrecord=\n");
+        QTest::newRow("record: a list") << QByteArray("[AccessWord]\nrecord=a, b\n");
+        QTest::newRow("record: bytes") << edited("record=\"", "record=\"@ByteArray(").replace("Leg\"", "Leg)\"");
+        QTest::newRow("record: open quote") << edited("Leg\"", "Leg");
+        QTest::newRow("not an INI file") << QByteArray("[AccessWord\n\x01\xff\xfe garbage\n");
+        QTest::newRow("too large") << QByteArray(record).append(QByteArray(70000, '#')).append('\n');
+    }
+
+    void damagedEntriesRefuseEveryWord()
+    {
+        QFETCH(QByteArray, settings);
+        writeSettings(settings);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(AccessWord::check(QStringLiteral("Старое слово")), AccessWord::Check::Damaged);
+        QCOMPARE(AccessWord::check(QStringLiteral("Depot-yard")), AccessWord::Check::Damaged);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        // In the dialog: one message that says what is wrong, and no editor.
+        const QStringList boxes = boxesOfOneCheck(QStringLiteral("Старое слово"));
+        QCOMPARE(boxes, QStringList{AccessWord::damagedMessage()});
+        QVERIFY(!Form1->isVisible());
+        QVERIFY(edit()->text().isEmpty());
+        QCOMPARE(readSettings(), settings); // nothing is rewritten
+        // Setting the word again, as the message says, mends it.
+        QString why;
+        QVERIFY2(AccessWord::store(QStringLiteral("Новое"), &why), qPrintable(why));
+        QCOMPARE(AccessWord::check(QStringLiteral("Новое")), AccessWord::Check::Right);
+        QCOMPARE(AccessWord::check(QStringLiteral("Старое слово")), AccessWord::Check::Wrong);
+    }
+
+    void damagedMessageSaysHowToSetTheWordAgain()
+    {
+        const QString text = AccessWord::damagedMessage();
+        QVERIFY(text.contains(QStringLiteral("повреждено")));
+        QVERIFY(text.contains(QStringLiteral("varlush-editor --set-access-word")));
+        QVERIFY(text.contains(AccessWord::settingsPath()));
+    }
+
+    // A settings file that is not a regular file refuses every word without
+    // blocking; a FIFO beside it, where QSettings() would look, is never opened.
+    void nonRegularSettingsFilesNeverBlock_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("FIFO") << "fifo" << int(AccessWord::Check::Damaged);
+        QTest::newRow("folder") << "folder" << int(AccessWord::Check::Damaged);
+        QTest::newRow("link to a device") << "device" << int(AccessWord::Check::Damaged);
+        QTest::newRow("link to a FIFO") << "fifo link" << int(AccessWord::Check::Damaged);
+        QTest::newRow("organisation's file a FIFO") << "org fifo" << int(AccessWord::Check::Right);
+    }
+
+    void nonRegularSettingsFilesNeverBlock()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, expected);
+        const QString path = AccessWord::settingsPath();
+        const QString folder = QFileInfo(path).absolutePath();
+        QVERIFY(QDir().mkpath(folder));
+        const QString fifo = folder + QStringLiteral("/fifo");
+        if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(path));
+        else if (kind == QLatin1String("device"))
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        else if (kind == QLatin1String("fifo link")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+            QVERIFY(QFile::link(fifo, path));
+        } else {
+            QCOMPARE(::mkfifo(QFile::encodeName(folder + QStringLiteral(".conf")).constData(), 0600), 0);
+        }
+        // A hang fails the test through QTEST_FUNCTION_TIMEOUT (set by CTest).
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(int(AccessWord::check(QStringLiteral("Depot-yard"))), expected);
+        if (expected == int(AccessWord::Check::Damaged)) // nothing derived: no wait at all
+            QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        if (expected == int(AccessWord::Check::Damaged))
+            QCOMPARE(boxesOfOneCheck(QStringLiteral("Depot-yard")), QStringList{AccessWord::damagedMessage()});
+
+        // --set-access-word refuses to write through it, and says why, at once.
+        if (kind != QLatin1String("org fifo")) {
+            const Run run = runSetAccessWord("Новое\n");
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(run.err.contains("не обычный файл"), run.err.constData());
+            QVERIFY(!QFileInfo(path).isFile());
+        }
+    }
+
+    // Stored words are readable by their owner only, whatever the umask, and
+    // a file that was readable by others is made private when rewritten.
+    void settingsFileIsTheOwnersOnly_data()
+    {
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<int>("oldMode"); // -1: no file yet
+        QTest::addColumn<bool>("throughProgram");
+        QTest::newRow("new, umask 022") << 022 << -1 << false;
+        QTest::newRow("new, umask 000") << 0 << -1 << false;
+        QTest::newRow("new, umask 277") << 0277 << -1 << false;
+        QTest::newRow("0644 rewritten, umask 000") << 0 << 0644 << false;
+        QTest::newRow("0666 rewritten, umask 022") << 022 << 0666 << false;
+        QTest::newRow("program, new, umask 000") << 0 << -1 << true;
+        QTest::newRow("program, 0644 rewritten, umask 022") << 022 << 0644 << true;
+    }
+
+    void settingsFileIsTheOwnersOnly()
+    {
+        QFETCH(int, mask);
+        QFETCH(int, oldMode);
+        QFETCH(bool, throughProgram);
+        if (oldMode >= 0)
+            writeSettings("[Other]\nkey=1\n", mode_t(oldMode));
+        const mode_t saved = ::umask(mode_t(mask));
+        bool stored = false;
+        if (throughProgram)
+            stored = runSetAccessWord("Новое\n").exitCode == 0;
+        else
+            stored = AccessWord::store(QStringLiteral("Новое"));
+        ::umask(saved);
+        QVERIFY(stored);
+        QCOMPARE(fileMode(), 0600);
+        QCOMPARE(AccessWord::check(QStringLiteral("Новое")), AccessWord::Check::Right);
+        if (oldMode >= 0) // the file's other settings are kept
+            QCOMPARE(QSettings(AccessWord::settingsPath(), QSettings::IniFormat).value(QStringLiteral("Other/key")).toInt(), 1);
+    }
+
+    // --set-access-word stores only words that the dialog's box can hold and
+    // that can be typed there; it refuses the others with a message, exit
+    // code 1, and the word stored before left as it was.
+    void setAccessWordTakesOnlyWordsTheDialogCan_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QString>("stored"); // empty: refused
+        const QString longest(AccessWord::MaxLength, QLatin1Char('a'));
+        QString astral;
+        for (int i = 0; i < AccessWord::MaxLength / 2; ++i)
+            astral += QString::fromUcs4(U"\U0001F600");
+        QTest::newRow("as long as the box") << longest.toUtf8() + '\n' << longest;
+        QTest::newRow("a character too long") << longest.toUtf8() + "a\n" << QString();
+        QTest::newRow("astral, one unit too long") << (astral + QString::fromUcs4(U"\U0001F600")).toUtf8() + '\n'
+                                                   << QString();
+        QTest::newRow("astral, as long as the box") << astral.toUtf8() + '\n' << astral;
+        QTest::newRow("a megabyte, no line end") << QByteArray(1 << 20, 'a') << QString();
+        QTest::newRow("NUL") << QByteArray("abc\0def\n", 8) << QString();
+        QTest::newRow("tab") << QByteArray("abc\tdef\n") << QString();
+        QTest::newRow("escape") << QByteArray("abc\x1b[Adef\n") << QString();
+        QTest::newRow("DEL") << QByteArray("abc\x7f\n") << QString();
+        QTest::newRow("C1 control") << QByteArray("abc\xc2\x85\n") << QString();
+        QTest::newRow("CR inside") << QByteArray("abc\rdef\n") << QString();
+        QTest::newRow("invalid byte") << QByteArray("abc\xff\n") << QString();
+        QTest::newRow("overlong") << QByteArray("\xc0\xaf\n") << QString();
+        QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80\n") << QString();
+        QTest::newRow("cut sequence") << QByteArray("abc\xd0\n") << QString();
+        QTest::newRow("empty") << QByteArray("\n") << QString();
+        QTest::newRow("nothing") << QByteArray() << QString();
+        QTest::newRow("CR LF end") << QByteArray("Слово\r\n") << QStringLiteral("Слово");
+        QTest::newRow("no line end") << QByteArray("Слово") << QStringLiteral("Слово");
+        QTest::newRow("second line ignored") << QByteArray("Слово\nещё\n") << QStringLiteral("Слово");
+    }
+
+    void setAccessWordTakesOnlyWordsTheDialogCan()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QString, stored);
+        QVERIFY(AccessWord::store(QStringLiteral("Прежнее")));
+        const QByteArray before = readSettings();
+        const Run run = runSetAccessWord(input);
+        if (stored.isEmpty()) {
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(run.err.contains("слово доступа не сохранено: "), run.err.constData());
+            QCOMPARE(readSettings(), before);
+            QCOMPARE(AccessWord::check(QStringLiteral("Прежнее")), AccessWord::Check::Right);
+            return;
+        }
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(run.err.contains("слово доступа сохранено"));
+        // The dialog's box holds the whole word, and the dialog accepts it.
+        edit()->setText(stored);
+        QCOMPARE(edit()->text(), stored);
+        QCOMPARE(AccessWord::check(edit()->text()), AccessWord::Check::Right);
+        QCOMPARE(AccessWord::check(QStringLiteral("Прежнее")), AccessWord::Check::Wrong);
+    }
+
+    // On a terminal the word is read without echo, and the terminal gets its
+    // echo back however the command ends.
+    void setAccessWordGivesTheTerminalBack_data()
+    {
+        QTest::addColumn<QByteArray>("typed"); // empty: a signal instead
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("exitCode"); // -1: ended by the signal
+        QTest::newRow("word and Enter") << QByteArray("Тайное\r") << 0 << 0;
+        QTest::newRow("Ctrl-C") << QByteArray("Тай\x03") << 0 << -1;
+        QTest::newRow("Ctrl-\\") << QByteArray("Тай\x1c") << 0 << -1;
+        QTest::newRow("Ctrl-D") << QByteArray("\x04") << 0 << 1;
+        QTest::newRow("refused word") << QByteArray("a\x01\r") << 0 << 1;
+        QTest::newRow("SIGTERM") << QByteArray("Тай") << int(SIGTERM) << -1;
+        QTest::newRow("SIGHUP") << QByteArray("Тай") << int(SIGHUP) << -1;
+    }
+
+    void setAccessWordGivesTheTerminalBack()
+    {
+        QFETCH(QByteArray, typed);
+        QFETCH(int, signal);
+        QFETCH(int, exitCode);
+        int master = -1;
+        const QByteArray program = VARLUSH_EDITOR_PATH;
+        const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+        QVERIFY(pid >= 0);
+        if (pid == 0) {
+            const rlimit noCore {0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore); // Ctrl-\ would leave one
+            ::execl(program.constData(), program.constData(), "--set-access-word", static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        PtyChild child(pid, master);
+        // The terminal's settings are read through its other end, kept open here.
+        const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        QVERIFY(slave >= 0);
+        const auto echo = [slave] {
+            termios t {};
+            return ::tcgetattr(slave, &t) == 0 && (t.c_lflag & ECHO);
+        };
+        QVERIFY(echo());
+        QVERIFY(child.readUntil("Новое слово доступа"));
+        QVERIFY(QTest::qWaitFor([&] { return !echo(); }, 10000));
+        QVERIFY(::write(master, typed.constData(), size_t(typed.size())) == typed.size());
+        if (signal) {
+            QTest::qWait(100);
+            ::kill(pid, signal);
+        }
+        int status = 0;
+        QVERIFY(child.wait(&status));
+        if (exitCode < 0) {
+            QVERIFY(WIFSIGNALED(status));
+            const int expected = signal ? signal : (typed.endsWith('\x03') ? SIGINT : SIGQUIT);
+            QCOMPARE(WTERMSIG(status), expected);
+        } else {
+            QVERIFY(WIFEXITED(status));
+            QCOMPARE(WEXITSTATUS(status), exitCode);
+        }
+        QVERIFY(echo());
+        QVERIFY2(!child.output.contains("Тай"), child.output.constData()); // never echoed
+        ::close(slave);
+        QCOMPARE(AccessWord::check(QStringLiteral("Тайное")),
+                 exitCode == 0 ? AccessWord::Check::Right : AccessWord::Check::Wrong);
+    }
     // The program's one option stores a new word; the word never reaches the file.
     void setAccessWordFromStandardInput()
     {
@@ -246,17 +866,14 @@ private slots:
         QVERIFY(set.waitForFinished(20000));
         QCOMPARE(set.exitCode(), 0);
 
-        QSettings settings;
-        settings.sync();
-        QFile file(settings.fileName());
+        QFile file(AccessWord::settingsPath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray stored = file.readAll();
         QVERIFY(!stored.contains("Новое"));
         QVERIFY(!stored.toLower().contains(QByteArray("Новое слово").toHex()));
-        const AccessWord::Hash hash = AccessWord::stored(settings);
-        QVERIFY(AccessWord::matches(hash, QStringLiteral("Новое слово ")));
-        QVERIFY(!AccessWord::matches(hash, QStringLiteral("Новое слово")));
-        QVERIFY(!AccessWord::matches(hash, QStringLiteral("Depot-yard")));
+        QCOMPARE(AccessWord::check(QStringLiteral("Новое слово ")), AccessWord::Check::Right);
+        QCOMPARE(AccessWord::check(QStringLiteral("Новое слово")), AccessWord::Check::Wrong);
+        QCOMPARE(AccessWord::check(QStringLiteral("Depot-yard")), AccessWord::Check::Wrong);
     }
 };
 

@@ -17,6 +17,9 @@ if dpkg-query -W varlush-editor >/dev/null 2>&1; then
     exit 1
 fi
 
+# The access word's hash needs libsodium: shlibdeps must have named its package.
+check "Depends names libsodium's package" sh -c "dpkg-deb -f '$deb' Depends | grep -q 'libsodium23'"
+
 export DEBIAN_FRONTEND=noninteractive
 apt=(apt-get -o DPkg::Lock::Timeout=600 -y -q)
 "${apt[@]}" install --no-install-recommends "$deb" >/dev/null
