@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 
 #ifdef Q_OS_UNIX
 #include <termios.h>
