@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QMessageBox>
+#include <QShortcut>
 
 TForm3 *Form3 = nullptr;
 
@@ -21,6 +22,10 @@ TForm3::TForm3(QWidget *parent) : QWidget(parent), ui(new Ui::TForm3)
     // --set-access-word refuses words longer than this, which could never be typed here.
     ui->Edit1->setMaxLength(AccessWord::MaxLength);
     ui->Edit1->setFocus();
+    // Ctrl+M types the same character 13 as Enter, and checks the word as
+    // Enter does; the line edit reports only the Enter keys as returnPressed.
+    auto *ctrlM = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), ui->Edit1, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(ctrlM, &QShortcut::activated, this, &TForm3::Edit1KeyPress);
 }
 
 TForm3::~TForm3()

@@ -661,6 +661,29 @@ void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string 
         return;
     }
 
+    // A FIFO is looked at before it is opened: held open for writing even
+    // for a moment, it counts as a writer, and a reader already waiting on
+    // it would take our letting go as the end of its stream. It is opened
+    // once, for writing, as any program writing to it would.
+    struct stat first {};
+    if (::stat(path.c_str(), &first) == 0 && S_ISFIFO(first.st_mode)) {
+        if (streams == Streams::Refused)
+            throw NotAFileError(NotAFileError::Kind::Fifo);
+        Fd stream(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+        if (stream.get() < 0)
+            throwErrno(errno, path);
+        struct stat st {};
+        if (::fstat(stream.get(), &st) != 0)
+            throwErrno(errno, path);
+        if (S_ISFIFO(st.st_mode)) {
+            writeAll(stream.get(), bytes.data(), bytes.size(), path);
+            if (stream.close() != 0)
+                throwErrno(errno, path);
+            return;
+        }
+        // The name was given to something else meanwhile: on as for any file.
+    }
+
     // Open what is there through the kernel, without creating or cutting
     // anything, and without waiting on a FIFO. For reading too, where the
     // file allows it, so that an in-place write can put the old bytes back.

@@ -275,17 +275,20 @@ private slots:
     {
         QTest::addColumn<bool>("tabToOk");
         QTest::addColumn<int>("key");
-        QTest::newRow("word box, Return") << false << int(Qt::Key_Return);
-        QTest::newRow("word box, keypad Enter") << false << int(Qt::Key_Enter);
-        QTest::newRow("Ok, Return") << true << int(Qt::Key_Return);
-        QTest::newRow("Ok, keypad Enter") << true << int(Qt::Key_Enter);
-        QTest::newRow("Ok, Space") << true << int(Qt::Key_Space);
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("word box, Return") << false << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("word box, keypad Enter") << false << int(Qt::Key_Enter) << int(Qt::NoModifier);
+        QTest::newRow("word box, Ctrl+M") << false << int(Qt::Key_M) << int(Qt::ControlModifier);
+        QTest::newRow("Ok, Return") << true << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("Ok, keypad Enter") << true << int(Qt::Key_Enter) << int(Qt::NoModifier);
+        QTest::newRow("Ok, Space") << true << int(Qt::Key_Space) << int(Qt::NoModifier);
     }
 
     void enterChecksTheWordOnce()
     {
         QFETCH(bool, tabToOk);
         QFETCH(int, key);
+        QFETCH(int, modifiers);
         auto *ok = Form3->findChild<QPushButton *>(QStringLiteral("Button1"));
         QTest::keyClicks(edit(), QStringLiteral("Depot"));
         if (tabToOk) {
@@ -305,7 +308,7 @@ private slots:
             }
         });
         poll.start(5);
-        QTest::keyClick(Form3->windowHandle(), Qt::Key(key));
+        QTest::keyClick(Form3->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QTest::qWait(300);
         poll.stop();
         QCOMPARE(boxes, QStringList{QStringLiteral("А вот и неправильно!!!")});

@@ -1,6 +1,7 @@
 // Saving on a real system: descriptors, links, owners, ACLs, attributes,
 // folders that refuse new entries, streams, limits. Cases that root would
 // pass anyway run as the unprivileged user 65534 in a child process.
+#include "descriptor.h"
 #include "mapfile.h"
 #include "test_files.h"
 
@@ -13,10 +14,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <future>
 #include <grp.h>
 #include <random>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -486,6 +489,66 @@ TEST(SafeFile, FifosWorkOnACommandLine)
     std::thread writer([&] { writeBytes(fifo, bytesOf(map)); });
     EXPECT_EQ(bytesOf(readMap(fifo)), bytesOf(map));
     writer.join();
+}
+
+// How many descriptors that could write the file were closed since the last call.
+int writableCloses(int inotify)
+{
+    int count = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(inotify, buffer, sizeof buffer);
+        if (n <= 0)
+            return count;
+        for (char *p = buffer; p < buffer + n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(p);
+            count += (event->mask & IN_CLOSE_WRITE) != 0;
+            p += sizeof(inotify_event) + event->len;
+        }
+    }
+}
+
+// A reader already waiting on the FIFO gets the whole map. The save opens the
+// FIFO for writing once, or not at all where it refuses streams: any other
+// writer, even a passing one, may be taken by the reader as the whole stream.
+TEST(SafeFile, AReaderWaitingOnAFifoGetsTheWholeMap)
+{
+    TempDir dir;
+    const std::string fifo = dir.file("f.mp");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const LevelSet map = numberedMap(3, 7);
+    Fd inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_GE(inotify.get(), 0);
+    ASSERT_GE(::inotify_add_watch(inotify.get(), fifo.c_str(), IN_CLOSE_WRITE), 0);
+    for (const Streams streams : {Streams::Allowed, Streams::Refused}) {
+        std::string read;
+        std::thread reader([&] { read = readBytes(fifo); });
+        // Long enough for the reader to be blocked in open().
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        auto save = std::async(std::launch::async, [&] { return saveSays(map, fifo, streams); });
+        const bool ended = save.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        const int writers = writableCloses(inotify.get());
+        if (!ended || streams == Streams::Refused) {
+            // Release whichever side still waits, so that a failure does not hang the suite.
+            Fd w(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+            Fd r(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+            w.reset();
+            reader.join();
+            r.reset();
+        } else {
+            reader.join();
+        }
+        writableCloses(inotify.get()); // the releasing writer's
+        ASSERT_TRUE(ended) << "the save still waits on the FIFO";
+        EXPECT_EQ(writers, streams == Streams::Allowed ? 1 : 0);
+        if (streams == Streams::Allowed) {
+            EXPECT_EQ(save.get(), "");
+            EXPECT_EQ(read, bytesOf(map));
+        } else {
+            EXPECT_EQ(save.get(), std::string(NotAFileError(NotAFileError::Kind::Fifo).what()));
+            EXPECT_EQ(read, "") << "a refused FIFO was written to";
+        }
+    }
 }
 
 // The same bytes give the same answer whether they come from a file or a pipe.
