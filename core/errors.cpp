@@ -103,6 +103,15 @@ static const char *notAFileMessage(NotAFileError::Kind kind)
 
 NotAFileError::NotAFileError(Kind kind) : MapError(notAFileMessage(kind)), kind_(kind) {}
 
+static std::string levelCountMessage(long long count)
+{
+    if (count < 1)
+        return "в карте не осталось бы ни одного уровня, а нужен хотя бы один";
+    return "уровней в карте было бы " + std::to_string(count) + ", а их может быть не больше 99";
+}
+
+LevelCountError::LevelCountError(long long count) : MapError(levelCountMessage(count)), count_(count) {}
+
 NotAFileError::Kind NotAFileError::kindOf(unsigned mode)
 {
     if (S_ISFIFO(mode))

@@ -93,4 +93,21 @@ private:
     long long line_;
 };
 
+// A list of level numbers that cannot be read ("3,x"), or that names a level
+// the map does not have.
+class LevelListError : public MapError {
+public:
+    using MapError::MapError;
+};
+
+// A map that would come out with more than 99 levels, or with none.
+class LevelCountError : public MapError {
+public:
+    explicit LevelCountError(long long count);
+    long long count() const noexcept { return count_; }
+
+private:
+    long long count_;
+};
+
 } // namespace varlush

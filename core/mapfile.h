@@ -33,6 +33,11 @@ LevelSet decodeMap(const unsigned char *data, std::size_t size);
 // MapError; nothing is half-read.
 LevelSet readMap(const std::string &path, Streams streams = Streams::Allowed);
 
+// Reads a map from the descriptor `fd` (standard input, say) from where it
+// stands to its end, leaving it open: no file name, level 1 current. Throws
+// MapError as readMap does.
+LevelSet readMapFrom(int fd);
+
 // Writes levels 1..LevelCount to `path` with writeFileSafely.
 void writeMap(const LevelSet &levels, const std::string &path, Streams streams = Streams::Allowed);
 

@@ -10,6 +10,38 @@
 
 namespace varlush {
 
+namespace {
+
+// Reads the map at the position of `fd`, which `st` describes, up to its end.
+// `path` names it for the system's errors.
+LevelSet readOpened(int fd, const struct stat &st, const std::string &path)
+{
+    if (S_ISDIR(st.st_mode))
+        throw InOutError(InOutError::AccessDenied);
+
+    // Room for one level more than the largest map: a stream that fills it
+    // holds more than 99 levels and is refused, as a file of that size is.
+    // Bytes short of a whole level after the 99th are ignored, as in a file.
+    unsigned char buffer[(MaxLevels + 1) * LevelBytes];
+    std::size_t size = sizeof buffer;
+    // The size is known for a file: a file that holds no map is refused
+    // before anything is read, and one that ends early was cut while being
+    // read. A file handed over open (standard input) counts from where it
+    // stands.
+    const off_t at = S_ISREG(st.st_mode) ? ::lseek(fd, 0, SEEK_CUR) : -1;
+    const bool sized = at >= 0 && at <= st.st_size;
+    if (sized)
+        size = static_cast<std::size_t>(levelCountForSize(static_cast<std::uint64_t>(st.st_size - at))) * LevelBytes;
+    const ssize_t got = readFully(fd, buffer, size);
+    if (got < 0)
+        throw InOutError::fromErrno(errno, path);
+    if (sized && static_cast<std::size_t>(got) < size)
+        throw InOutError(InOutError::ReadBeyondEnd);
+    return decodeMap(buffer, static_cast<std::size_t>(got));
+}
+
+} // namespace
+
 LevelSet readMap(const std::string &path, Streams streams)
 {
     // Without streams, nothing may wait: a FIFO opens at once without a
@@ -21,31 +53,21 @@ LevelSet readMap(const std::string &path, Streams streams)
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         throw InOutError::fromErrno(errno, path);
-    if (S_ISDIR(st.st_mode))
-        throw InOutError(InOutError::AccessDenied);
-    if (!S_ISREG(st.st_mode) && streams == Streams::Refused)
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && streams == Streams::Refused)
         throw NotAFileError(NotAFileError::kindOf(st.st_mode));
-
-    // Room for one level more than the largest map: a stream that fills it
-    // holds more than 99 levels and is refused, as a file of that size is.
-    // Bytes short of a whole level after the 99th are ignored, as in a file.
-    unsigned char buffer[(MaxLevels + 1) * LevelBytes];
-    std::size_t size = sizeof buffer;
-    if (S_ISREG(st.st_mode)) {
-        // The size is known: a file that holds no map is refused before
-        // anything is read, and one that ends early was cut while being read.
-        size = static_cast<std::size_t>(levelCountForSize(static_cast<std::uint64_t>(st.st_size))) * LevelBytes;
-    }
-    const ssize_t got = readFully(fd.get(), buffer, size);
-    if (got < 0)
-        throw InOutError::fromErrno(errno, path);
-    if (S_ISREG(st.st_mode) && static_cast<std::size_t>(got) < size)
-        throw InOutError(InOutError::ReadBeyondEnd);
-    LevelSet levels = decodeMap(buffer, static_cast<std::size_t>(got));
+    LevelSet levels = readOpened(fd.get(), st, path);
     levels.setMapFileName(path);
     if (fd.close() != 0)
         throw InOutError::fromErrno(errno, path);
     return levels;
+}
+
+LevelSet readMapFrom(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw InOutError::fromErrno(errno);
+    return readOpened(fd, st, std::string());
 }
 
 } // namespace varlush

@@ -3,6 +3,9 @@
 
 #include "winfile.h"
 
+#include <cerrno>
+#include <io.h>
+
 namespace varlush {
 
 using win32::Handle;
@@ -68,6 +71,29 @@ LevelSet readMap(const std::string &path, Streams streams)
     LevelSet levels = decodeMap(buffer, size);
     levels.setMapFileName(path);
     return levels;
+}
+
+LevelSet readMapFrom(int fd)
+{
+    const auto h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    if (h == INVALID_HANDLE_VALUE || h == reinterpret_cast<HANDLE>(-2))
+        throw InOutError::fromErrno(EBADF);
+    unsigned char buffer[(MaxLevels + 1) * LevelBytes];
+    std::size_t size = 0;
+    if (::GetFileType(h) == FILE_TYPE_DISK) {
+        // A file handed over open (standard input) counts from where it stands.
+        LARGE_INTEGER fileSize {}, at {}, none {};
+        if (!::GetFileSizeEx(h, &fileSize) || !::SetFilePointerEx(h, none, &at, FILE_CURRENT))
+            throwLastError();
+        const std::uint64_t rest =
+            fileSize.QuadPart > at.QuadPart ? static_cast<std::uint64_t>(fileSize.QuadPart - at.QuadPart) : 0;
+        size = static_cast<std::size_t>(levelCountForSize(rest)) * LevelBytes;
+        if (readUpTo(h, buffer, size) != size)
+            throw InOutError(InOutError::ReadBeyondEnd);
+    } else {
+        size = readUpTo(h, buffer, sizeof buffer);
+    }
+    return decodeMap(buffer, size);
 }
 
 } // namespace varlush

@@ -611,7 +611,7 @@ void create(const std::vector<unsigned char> &bytes, const std::string &path)
     clearLeftovers(folder.get(), name);
 }
 
-void writeThroughDescriptor(int fd, const std::vector<unsigned char> &bytes, const std::string &path,
+void writeThroughDescriptor(int fd, const unsigned char *data, std::size_t size, const std::string &path,
                             Streams streams)
 {
     struct stat st {};
@@ -624,7 +624,7 @@ void writeThroughDescriptor(int fd, const std::vector<unsigned char> &bytes, con
         throwErrno(errno, path);
     if ((flags & O_ACCMODE) == O_RDONLY)
         throw InOutError(InOutError::AccessDenied);
-    writeAll(fd, bytes.data(), bytes.size(), path);
+    writeAll(fd, data, size, path);
 }
 
 } // namespace
@@ -651,13 +651,19 @@ int ownDescriptorNamedBy(const std::string &path)
     return -1;
 }
 
+void writeToDescriptor(const unsigned char *data, std::size_t size, int fd)
+{
+    const FileSizeSignalBlock noSignal;
+    writeThroughDescriptor(fd, data, size, std::string(), Streams::Allowed);
+}
+
 void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string &path, Streams streams)
 {
     const FileSizeSignalBlock noSignal;
 
     const int own = ownDescriptorNamedBy(path);
     if (own >= 0) {
-        writeThroughDescriptor(own, bytes, path, streams);
+        writeThroughDescriptor(own, bytes.data(), bytes.size(), path, streams);
         return;
     }
 

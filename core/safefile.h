@@ -2,6 +2,7 @@
 // the old contents, and so that what the user set on the file stays as it was.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,13 @@ enum class Streams { Allowed, Refused };
 // by SIGXFSZ. Throws InOutError, or NotAFileError for a stream refused.
 void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string &path,
                      Streams streams = Streams::Allowed);
+
+// Writes `size` bytes at `data` through the open descriptor `fd` at its
+// position, as writeFileSafely does for a path that names one of the
+// process's own descriptors: whole, waiting on a non-blocking one, a
+// file-size limit reported as a full disk. The descriptor stays open. Throws
+// InOutError.
+void writeToDescriptor(const unsigned char *data, std::size_t size, int fd);
 
 // How the names of the temporary files of the map called `mapName` begin;
 // each is that and 6 more characters. A save killed between giving its

@@ -18,8 +18,10 @@
 #include "winfile.h"
 
 #include <aclapi.h>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <io.h>
 #include <random>
 
 namespace varlush {
@@ -432,6 +434,14 @@ HANDLE openExisting(const std::wstring &wide, bool &readable)
 }
 
 } // namespace
+
+void writeToDescriptor(const unsigned char *data, std::size_t size, int fd)
+{
+    const auto h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    if (h == INVALID_HANDLE_VALUE || h == reinterpret_cast<HANDLE>(-2))
+        throw InOutError::fromErrno(EBADF);
+    writeAll(h, data, size);
+}
 
 int ownDescriptorNamedBy(const std::string &)
 {

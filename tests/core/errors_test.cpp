@@ -15,6 +15,8 @@ static_assert(std::is_base_of_v<MapError, InOutError>);
 static_assert(std::is_base_of_v<MapError, MapFormatError>);
 static_assert(std::is_base_of_v<MapError, NotAFileError>);
 static_assert(std::is_base_of_v<MapError, MapTextError>);
+static_assert(std::is_base_of_v<MapError, LevelListError>);
+static_assert(std::is_base_of_v<MapError, LevelCountError>);
 
 TEST(Errors, EveryMessageExactly)
 {
@@ -36,6 +38,9 @@ TEST(Errors, EveryMessageExactly)
         {NotAFileError(NotAFileError::Kind::Device).what(), "Это устройство, а не файл карты"},
         {NotAFileError(NotAFileError::Kind::Other).what(), "Это не файл карты"},
         {MapTextError(12, "нет ни одного уровня").what(), "строка 12: нет ни одного уровня"},
+        {LevelCountError(100).what(), "уровней в карте было бы 100, а их может быть не больше 99"},
+        {LevelCountError(101).what(), "уровней в карте было бы 101, а их может быть не больше 99"},
+        {LevelCountError(0).what(), "в карте не осталось бы ни одного уровня, а нужен хотя бы один"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.said, c.expected);

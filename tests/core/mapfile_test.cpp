@@ -11,6 +11,8 @@
 
 #ifndef _WIN32
 #include <csignal>
+#include <fcntl.h>
+#include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -301,4 +303,79 @@ TEST(MapFile, ReadOnlyTargetIsNotReplaced)
     EXPECT_EQ(readMap(path).LevelCount(), 1);
 }
 
+// ------------------------------------------------- maps from open descriptors
+
+// Standard input as a shell hands it over: a file, maybe already partly read,
+// or a pipe. The map is what lies from the descriptor's position on, and the
+// descriptor stays open.
+TEST(MapFile, ReadFromAnOpenFileCountsFromItsPosition)
+{
+    TempDir dir;
+    const std::string path = dir.file("three.mp");
+    writeMap(oddMap(3), path);
+    struct Case { off_t at; int levels; };
+    const Case cases[] = {{0, 3}, {168, 2}, {170, 1}, {336, 1}};
+    for (const Case &c : cases) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::lseek(fd, c.at, SEEK_SET), c.at);
+        const LevelSet got = readMapFrom(fd);
+        EXPECT_EQ(got.LevelCount(), c.levels) << c.at;
+        EXPECT_EQ(got.MapFileName(), "");
+        const std::string bytes = readBytes(path).substr(static_cast<std::size_t>(c.at), c.levels * 168u);
+        EXPECT_EQ(encodeMap(got), std::vector<unsigned char>(bytes.begin(), bytes.end())) << c.at;
+        EXPECT_EQ(::fcntl(fd, F_GETFD), 0) << "left open";
+        ::close(fd);
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ::lseek(fd, 3 * 168 - 4, SEEK_SET); // what is left holds no level
+    EXPECT_EQ(message([&] { readMapFrom(fd); }), MapFormatError(MapFormatError::Reason::TooShort).what());
+    ::close(fd);
+}
+
+TEST(MapFile, ReadFromAPipeAsAFileOfThatSize)
+{
+    struct Case { std::size_t size; std::string said; };
+    const Case cases[] = {
+        {2 * 168 + 5, "(no error)"},
+        {99 * 168, "(no error)"},
+        {100, MapFormatError(MapFormatError::Reason::TooShort).what()},
+        {100 * 168, MapFormatError(MapFormatError::Reason::TooManyLevels).what()},
+    };
+    for (const Case &c : cases) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const std::vector<unsigned char> all = encodeMap(oddMap(99));
+        std::vector<unsigned char> bytes(c.size);
+        for (std::size_t i = 0; i < c.size; ++i)
+            bytes[i] = all[i % all.size()];
+        // The writer stops at a reader that has had enough.
+        std::thread writer([&] {
+            std::size_t put = 0;
+            ssize_t n = 0;
+            while (put < bytes.size() && (n = ::write(fds[1], bytes.data() + put, bytes.size() - put)) > 0)
+                put += static_cast<std::size_t>(n);
+            ::close(fds[1]);
+        });
+        LevelSet got;
+        EXPECT_EQ(message([&] { got = readMapFrom(fds[0]); }), c.said) << c.size;
+        ::close(fds[0]);
+        writer.join();
+        if (c.said == "(no error)") {
+            EXPECT_EQ(got.LevelCount(), static_cast<int>(c.size / 168));
+            const auto expected = encodeMap(got);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin())) << c.size;
+        }
+    }
+}
+
+TEST(MapFile, ReadFromAFolderOrAClosedDescriptor)
+{
+    TempDir dir;
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    EXPECT_EQ(message([&] { readMapFrom(folder); }), "File access denied");
+    ::close(folder);
+    EXPECT_EQ(message([&] { readMapFrom(folder); }), "I/O error " + std::to_string(EBADF));
+}
 #endif // !_WIN32

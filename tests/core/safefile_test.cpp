@@ -206,6 +206,63 @@ TEST(SafeFile, DescriptorsThatCannotTakeTheMap)
     EXPECT_EQ(ownDescriptorNamedBy(dir.file("in")), -1);
 }
 
+// Writing through a descriptor handed over open, as mptool writes a map to
+// standard output: whole into a non-blocking pipe that fills up, refused on
+// a descriptor open only for reading, a file-size limit a full disk.
+TEST(SafeFile, WrittenThroughAnOpenDescriptor)
+{
+    std::vector<unsigned char> bytes(1 << 20);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<unsigned char>(i * 7);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    std::vector<unsigned char> got;
+    std::thread reader([&] {
+        unsigned char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+            got.insert(got.end(), buffer, buffer + n);
+    });
+    std::string said;
+    try {
+        writeToDescriptor(bytes.data(), bytes.size(), fds[1]);
+    } catch (const MapError &e) {
+        said = e.what();
+    }
+    EXPECT_EQ(::fcntl(fds[1], F_GETFD), 0) << "left open";
+    ::close(fds[1]);
+    reader.join();
+    ::close(fds[0]);
+    EXPECT_EQ(said, "");
+    EXPECT_TRUE(got == bytes) << got.size() << " bytes arrived";
+
+    TempDir dir;
+    writeBytes(dir.file("in"), "x");
+    const int readOnly = ::open(dir.file("in").c_str(), O_RDONLY);
+    try {
+        writeToDescriptor(bytes.data(), 1, readOnly);
+        ADD_FAILURE() << "written through a read-only descriptor";
+    } catch (const InOutError &e) {
+        EXPECT_EQ(e.code(), InOutError::AccessDenied);
+    }
+    ::close(readOnly);
+
+    const std::string limited = inChild(static_cast<uid_t>(-1), [&] {
+        ::signal(SIGXFSZ, SIG_DFL);
+        const int fd = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        rlimit limit {100, 100};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            writeToDescriptor(bytes.data(), 1000, fd);
+        } catch (const MapError &e) {
+            return std::string(e.what());
+        }
+        return std::string("written");
+    });
+    EXPECT_EQ(limited, "Disk full");
+}
+
 // ------------------------------------------------------------ file-size limit
 
 // Without SIGXFSZ ignored, a file-size limit must not end the program: the
