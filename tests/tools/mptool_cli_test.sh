@@ -69,7 +69,7 @@ check "a folder as text gets one line" test "$(wc -l <<<"$err")" -eq 1
 check "a folder as text is named" grep -q "^mptool: $dir/sub: " <<<"$err"
 err=$("$mptool" pack - "$dir/d.mp" 2>&1 <"$dir/sub"); rc=$?
 check "a folder as standard input exits 1" test $rc -eq 1
-check "a folder as standard input is named" grep -q "^mptool: -: " <<<"$err"
+check "a folder as standard input is named" grep -q "^mptool: стандартный ввод: " <<<"$err"
 check "a folder as text writes no map" test ! -e "$dir/d.mp"
 
 # --- Texts of any length take bounded memory; a 100th level stops the reading ---
@@ -97,7 +97,7 @@ while read -r stream want_rc want_line; do
     check "$stream: exit $want_rc (got $rc)" test $rc -eq "$want_rc"
     check "$stream: answered within a minute" test $((SECONDS - start)) -lt 60
     if [ "$want_rc" -eq 1 ]; then
-        check "$stream: refused at line $want_line" grep -q "^mptool: -: строка $want_line: " <<<"$err"
+        check "$stream: refused at line $want_line" grep -q "^mptool: стандартный ввод: строка $want_line: " <<<"$err"
         check "$stream: writes no map" test ! -e "$dir/s.mp"
     else
         check "$stream: accepted as the map it begins with" cmp -s "$dir/s.mp" "$dir/two.mp"
@@ -122,7 +122,7 @@ while read -r command how message; do
     closed) err=$("$mptool" $command "$dir/full.mp" 2>&1 >&-); rc=$? ;;
     esac
     check "$command to $how: exit 1 (got $rc)" test $rc -eq 1
-    check "$command to $how: says so" grep -q "^mptool: standard output: $message" <<<"$err"
+    check "$command to $how: says so" grep -q "^mptool: стандартный вывод: $message" <<<"$err"
 done <<'EOF'
 info full Disk full$
 dump full Disk full$

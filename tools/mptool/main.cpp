@@ -1,10 +1,10 @@
-// mptool: inspect and build map files from the command line.
-#include "descriptor.h"
+// mptool: inspect, build, compare and draw map files from the command line.
+#include "cli.h"
 #include "errors.h"
 #include "mapfile.h"
-#include "maptext.h"
 #include "platform.h"
 #include "printable.h"
+#include "verbs.h"
 
 #ifdef MPTOOL_PICTURES
 #include "mappicture.h"
@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -24,26 +25,9 @@
 #include <unistd.h>
 
 using namespace varlush;
+using namespace mptool;
 
 namespace {
-
-const char usage[] =
-    "usage: mptool info MAP\n"
-    "       mptool dump MAP\n"
-    "       mptool pack TEXT MAP                              (TEXT - reads standard input)\n"
-    "       mptool render MAP -o OUT.png [--level N] [--scale S]   (S from 0.25 to 4)\n";
-
-// Wrong arguments: answered with the usage and exit status 2.
-class UsageError : public MapError {
-public:
-    UsageError() : MapError(usage) {}
-};
-
-// Something mptool itself refuses to do.
-class Refused : public MapError {
-public:
-    using MapError::MapError;
-};
 
 // Scales larger than this would make a 99-level sheet of more than half a gigabyte.
 constexpr double MinPictureScale = 0.25;
@@ -68,85 +52,6 @@ bool parseScale(const char *text, double &value)
         return false;
     value = parsed;
     return true;
-}
-
-// Every failure is thrown as a MapError, and main reports it against the
-// file (or stream) it concerns, `about`, which each command sets before each
-// step: "mptool: NAME: MESSAGE", exit status 1. Paths and messages may carry
-// bytes of the user's files and arguments, so they reach the terminal only
-// through printable().
-int fail(const std::string &about, const std::string &message)
-{
-    std::cerr << "mptool: " << (about.empty() ? "" : printable(about) + ": ") << printable(message) << '\n';
-    return 1;
-}
-
-// Writes the whole output to standard output and closes it: a full disk, a
-// file-size limit or a closed output is a failure, never a quiet truncation.
-// Straight to the descriptor rather than through std::cout, which would not
-// say why a write failed.
-void writeStandardOutput(std::string_view text, std::string &about)
-{
-    about = "standard output";
-    int error = 0;
-    while (!text.empty() && error == 0) {
-        const ssize_t written = retryInterrupted([&] { return ::write(STDOUT_FILENO, text.data(), text.size()); });
-        if (written >= 0)
-            text.remove_prefix(static_cast<std::size_t>(written));
-        else
-            error = errno;
-    }
-    // Some file systems report a failed write only when the file is closed.
-    if (::close(STDOUT_FILENO) != 0 && error == 0 && errno != EINTR)
-        error = errno;
-    if (error != 0)
-        throw InOutError::fromErrno(error);
-}
-
-void info(const std::string &path, std::string &about)
-{
-    about = path;
-    const LevelSet levels = readMap(path);
-    int outside = 0;
-    for (int l = 1; l <= levels.LevelCount(); ++l)
-        for (int i = 0; i < CellsPerLevel; ++i) {
-            const Code c = levels.levelData(l)[i];
-            if (c < 0 || c > MaxCodeWithPicture)
-                ++outside;
-        }
-    writeStandardOutput("levels " + std::to_string(levels.LevelCount()) + '\n' +
-                            "bytes " + std::to_string(levels.LevelCount() * LevelBytes) + '\n' +
-                            "codes outside 0..4 " + std::to_string(outside) + '\n',
-                        about);
-}
-
-void dump(const std::string &path, std::string &about)
-{
-    about = path;
-    writeStandardOutput(mapToText(readMap(path)), about);
-}
-
-// The text is read as it comes, a piece at a time, so memory stays bounded
-// whatever arrives, and a bad text stops the reading where it goes wrong.
-void pack(const std::string &textPath, const std::string &mapPath, std::string &about)
-{
-    about = textPath;
-    const bool standardInput = textPath == "-";
-    const Fd file(standardInput ? -1 : openForReading(textPath));
-    const int text = standardInput ? STDIN_FILENO : file.get();
-    if (text < 0)
-        throw Refused(errno == EISDIR ? "это папка, а не текст" : "не удаётся прочитать текст");
-    if (isFolder(text))
-        throw Refused("это папка, а не текст");
-    // Packing a text over itself would replace the text with its map.
-    about = mapPath;
-    if (sameStoredFile(text, mapPath))
-        throw Refused("это тот же файл, что и " +
-                      (standardInput ? std::string("стандартный ввод") : "текст " + textPath));
-    about = textPath;
-    const LevelSet levels = readMapText(text);
-    about = mapPath;
-    writeMap(levels, mapPath);
 }
 
 struct RenderRequest {
@@ -213,48 +118,102 @@ void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &me
 }
 #endif
 
+// Prints `text` whole on `stream`; false when the stream cannot take it.
+bool print(std::FILE *stream, const std::string &text)
+{
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+}
+
+// Every failure is thrown as a MapError, and main reports it against the
+// file (or stream) it concerns, `about`, which each command sets before each
+// step: "mptool: NAME: MESSAGE". Paths and messages may carry bytes of the
+// user's files and arguments, so they reach the terminal only through
+// printable().
+void reportFailure(const std::string &about, const std::string &message)
+{
+    print(stderr, "mptool: " + (about.empty() ? "" : printable(about) + ": ") + printable(message) + '\n');
+}
+
+void reportUsage(const std::string &command, const std::string &problem)
+{
+    print(stderr, (problem.empty() ? "" : "mptool: " + printable(problem) + '\n') + usageOf(command) +
+                      "Подробнее: mptool --help\n");
+}
+
+int render(int argc, char **argv, std::string &about)
+{
+    const RenderRequest request = renderRequest(argc, argv);
+#ifdef MPTOOL_PICTURES
+    // `render` draws with Qt: fonts and the SVG renderer, but no screen, so
+    // on the offscreen platform, which works with or without a display.
+    // Only once the arguments are read: Qt sets the locale from the
+    // environment, and the scale is read in the C locale.
+    static int qtArgc = 1;
+    static char qtName[] = "mptool";
+    static char *qtArgv[] = {qtName, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(quietMessages);
+    const QGuiApplication qt(qtArgc, qtArgv);
+#endif
+    renderMap(request, about);
+    return 0;
+}
+
+struct Command {
+    const char *name;
+    int (*run)(int argc, char **argv, std::string &about);
+    int troubleStatus; // the exit status of a failure
+};
+
+const Command commands[] = {
+    {"info", info, 1}, {"dump", dump, 1}, {"pack", pack, 1}, {"pick", pick, 1},
+    {"join", join, 1}, {"diff", diff, 2}, // like cmp: 1 means "they differ"
+    {"render", render, 1},
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     preparePlatform(argc, argv);
-#ifdef MPTOOL_PICTURES
-    // `render` draws with Qt: fonts and the SVG renderer, but no screen, so
-    // on the offscreen platform, which works with or without a display.
-    static int qtArgc = 1;
-    static char qtName[] = "mptool";
-    static char *qtArgv[] = {qtName, nullptr};
-    std::optional<QGuiApplication> qt;
-#endif
-    const std::string command = argc > 1 ? argv[1] : "";
+    noteClosedStandardOutput();
+
+    const std::string first = argc > 1 ? argv[1] : "";
+    const bool help = first == "--help" || first == "-h";
+    const bool version = first == "--version" || first == "-v";
+    if ((help || version) && argc > 2) {
+        reportUsage("", "лишний аргумент «" + std::string(argv[2]) + "»");
+        return 2;
+    }
+    if (help || version || asksForHelp(argc, argv)) {
+        std::string about = StandardOutput;
+        try {
+            writeStandardOutput(version ? versionText() : helpText(), about);
+        } catch (const MapError &e) {
+            reportFailure(about, e.what());
+            return 1;
+        }
+        return 0;
+    }
+
+    const Command *command = nullptr;
+    for (const Command &c : commands)
+        if (first == c.name)
+            command = &c;
+    if (!command) {
+        reportUsage("", first.empty() ? "не указана команда" : "нет такой команды: «" + first + "»");
+        return 2;
+    }
     std::string about; // what the failure, if any, concerns
     try {
-        if ((command == "info" || command == "dump") && argc == 3) {
-            command == "info" ? info(argv[2], about) : dump(argv[2], about);
-        } else if (command == "pack" && argc == 4) {
-            pack(argv[2], argv[3], about);
-        } else if (command == "render") {
-            const RenderRequest request = renderRequest(argc, argv);
-#ifdef MPTOOL_PICTURES
-            // Only once the arguments are read: Qt sets the locale from the
-            // environment, and the scale is read in the C locale.
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-            qInstallMessageHandler(quietMessages);
-            qt.emplace(qtArgc, qtArgv);
-#endif
-            renderMap(request, about);
-        } else {
-            throw UsageError();
-        }
+        return command->run(argc, argv, about);
     } catch (const UsageError &e) {
-        std::cerr << e.what();
+        reportUsage(first, e.what());
         return 2;
-    } catch (const MapError &e) {
-        return fail(about, e.what());
     } catch (const std::bad_alloc &) {
-        return fail(about, "не хватает памяти");
+        reportFailure(about, "не хватает памяти");
     } catch (const std::exception &e) {
-        return fail(about, e.what());
+        reportFailure(about, e.what());
     }
-    return 0;
+    return command->troubleStatus;
 }

@@ -1,0 +1,231 @@
+#include "verbs.h"
+
+#include "cli.h"
+#include "descriptor.h"
+#include "errors.h"
+#include "levellist.h"
+#include "mapdiff.h"
+#include "mapfile.h"
+#include "maptext.h"
+#include "safefile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace varlush;
+
+namespace mptool {
+
+namespace {
+
+bool standardOutputClosed = false;
+
+} // namespace
+
+bool sameStoredFile(const struct stat &opened, const std::string &path)
+{
+    struct stat other {};
+    if (S_ISCHR(opened.st_mode) || S_ISFIFO(opened.st_mode) || S_ISSOCK(opened.st_mode) ||
+        ::stat(path.c_str(), &other) != 0)
+        return false;
+    return opened.st_dev == other.st_dev && opened.st_ino == other.st_ino;
+}
+
+LevelSet Inputs::readMap(const std::string &argument, std::string &about)
+{
+    about = inputName(argument);
+    struct stat opened {};
+    if (isStandardStream(argument)) {
+        LevelSet levels = readMapFrom(STDIN_FILENO);
+        if (::fstat(STDIN_FILENO, &opened) == 0)
+            add(opened, StandardInput);
+        return levels;
+    }
+    LevelSet levels = varlush::readMap(argument);
+    // By the name, once read: what matters is what a write to the output
+    // would destroy.
+    if (::stat(argument.c_str(), &opened) == 0)
+        add(opened, "карта " + argument);
+    return levels;
+}
+
+void Inputs::add(const struct stat &opened, std::string what)
+{
+    files_.emplace_back(opened, std::move(what));
+}
+
+void Inputs::refuseAsOutput(const std::string &output) const
+{
+    struct stat standardOutput {};
+    const bool standard = isStandardStream(output);
+    if (standard && (standardOutputClosed || ::fstat(STDOUT_FILENO, &standardOutput) != 0))
+        return; // nothing there to destroy; the write will say what is wrong
+    for (const auto &[opened, what] : files_) {
+        const bool same = standard ? S_ISREG(opened.st_mode) && opened.st_dev == standardOutput.st_dev &&
+                                         opened.st_ino == standardOutput.st_ino
+                                   : sameStoredFile(opened, output);
+        if (same)
+            throw Refused("это тот же файл, что и " + what);
+    }
+}
+
+void noteClosedStandardOutput()
+{
+    standardOutputClosed = ::fcntl(STDOUT_FILENO, F_GETFD) < 0;
+}
+
+void writeStandardOutput(std::string_view text, std::string &about)
+{
+    about = StandardOutput;
+    if (standardOutputClosed)
+        throw InOutError::fromErrno(EBADF);
+    writeToDescriptor(reinterpret_cast<const unsigned char *>(text.data()), text.size(), STDOUT_FILENO);
+    // Some file systems report a failed write only when the file is closed.
+    if (::close(STDOUT_FILENO) != 0 && errno != EINTR)
+        throw InOutError::fromErrno(errno);
+}
+
+namespace {
+
+// Writes a map to the file `output`, or to standard output for "-", as safely
+// as the editor saves.
+void writeMapTo(const LevelSet &levels, const std::string &output, std::string &about)
+{
+    about = outputName(output);
+    if (!isStandardStream(output)) {
+        writeMap(levels, output);
+        return;
+    }
+    // As gzip does with what it packs: the bytes of a map would only garble
+    // the terminal.
+    if (::isatty(STDOUT_FILENO))
+        throw Refused("карта — двоичный файл, на терминал она не выводится; "
+                      "направьте вывод в файл или в канал");
+    const std::vector<unsigned char> bytes = encodeMap(levels);
+    writeStandardOutput(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), about);
+}
+
+// Opens the text form of a map, the file `argument` or standard input for
+// "-", and remembers it among the inputs. Returns the descriptor to read.
+int openText(const std::string &argument, Fd &file, Inputs &inputs, std::string &about)
+{
+    about = inputName(argument);
+    const bool standard = isStandardStream(argument);
+    if (!standard) {
+        file.reset(::open(argument.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+        if (file.get() < 0)
+            throw InOutError::fromErrno(errno, argument);
+    }
+    const int text = standard ? STDIN_FILENO : file.get();
+    struct stat opened {};
+    if (::fstat(text, &opened) == 0) {
+        if (S_ISDIR(opened.st_mode))
+            throw Refused("это папка, а не текст");
+        inputs.add(opened, standard ? std::string(StandardInput) : "текст " + argument);
+    }
+    return text;
+}
+
+} // namespace
+
+int info(int argc, char **argv, std::string &about)
+{
+    const Arguments args = readArguments(argc, argv, false, 1, 1);
+    Inputs inputs;
+    const LevelSet levels = inputs.readMap(args.operands[0], about);
+    int outside = 0;
+    for (int l = 1; l <= levels.LevelCount(); ++l)
+        for (int i = 0; i < CellsPerLevel; ++i) {
+            const Code c = levels.levelData(l)[i];
+            if (c < 0 || c > MaxCodeWithPicture)
+                ++outside;
+        }
+    about = StandardOutput;
+    inputs.refuseAsOutput("-");
+    writeStandardOutput("levels " + std::to_string(levels.LevelCount()) + '\n' +
+                            "bytes " + std::to_string(levels.LevelCount() * LevelBytes) + '\n' +
+                            "codes outside 0..4 " + std::to_string(outside) + '\n',
+                        about);
+    return 0;
+}
+
+int dump(int argc, char **argv, std::string &about)
+{
+    const Arguments args = readArguments(argc, argv, false, 1, 1);
+    Inputs inputs;
+    const LevelSet levels = inputs.readMap(args.operands[0], about);
+    about = StandardOutput;
+    inputs.refuseAsOutput("-");
+    writeStandardOutput(mapToText(levels), about);
+    return 0;
+}
+
+int pack(int argc, char **argv, std::string &about)
+{
+    const Arguments args = readArguments(argc, argv, false, 2, 2);
+    const std::string &text = args.operands[0];
+    const std::string &map = args.operands[1];
+    Inputs inputs;
+    Fd file;
+    const int fd = openText(text, file, inputs, about);
+    // Checked before the text is read: packing a text over itself would
+    // replace the text with its map, and a text from a pipe is gone once read.
+    about = outputName(map);
+    inputs.refuseAsOutput(map);
+    about = inputName(text);
+    const LevelSet levels = readMapText(fd);
+    writeMapTo(levels, map, about);
+    return 0;
+}
+
+int pick(int argc, char **argv, std::string &about)
+{
+    const Arguments args = readArguments(argc, argv, true, 2, 2);
+    std::vector<LevelRange> list;
+    try {
+        list = parseLevelList(args.operands[1]);
+    } catch (const LevelListError &e) {
+        throw UsageError(e.what()); // known wrong before any map is read
+    }
+    Inputs inputs;
+    const LevelSet levels = inputs.readMap(args.operands[0], about);
+    const std::vector<int> numbers = expandLevelList(list, levels.LevelCount());
+    about = outputName(args.output);
+    inputs.refuseAsOutput(args.output);
+    writeMapTo(pickLevels(levels, numbers), args.output, about);
+    return 0;
+}
+
+int join(int argc, char **argv, std::string &about)
+{
+    const Arguments args = readArguments(argc, argv, true, 1, static_cast<std::size_t>(-1));
+    refuseStandardInputTwice(args.operands);
+    Inputs inputs;
+    std::vector<LevelSet> maps;
+    maps.reserve(args.operands.size());
+    for (const std::string &map : args.operands)
+        maps.push_back(inputs.readMap(map, about));
+    about = outputName(args.output);
+    const LevelSet joined = joinMaps(maps);
+    inputs.refuseAsOutput(args.output);
+    writeMapTo(joined, args.output, about);
+    return 0;
+}
+
+int diff(int argc, char **argv, std::string &about)
+{
+    const Arguments args = readArguments(argc, argv, false, 2, 2);
+    refuseStandardInputTwice(args.operands);
+    Inputs inputs;
+    const LevelSet before = inputs.readMap(args.operands[0], about);
+    const LevelSet after = inputs.readMap(args.operands[1], about);
+    const MapDifference difference = compareMaps(before, after);
+    about = StandardOutput;
+    inputs.refuseAsOutput("-");
+    writeStandardOutput(describeDifference(difference, inputName(args.operands[0]), inputName(args.operands[1])),
+                        about);
+    return difference.none() ? 0 : 1;
+}
+
+} // namespace mptool
