@@ -191,5 +191,218 @@ for text in bom.txt bom-crlf.txt; do
     check "$text from standard input: the map" cmp -s "$dir/b.mp" "$dir/two.mp"
 done
 
+# --- --help and --version: standard output, exit 0 ---
+src=$(cd "$(dirname "$0")/../.." && pwd)
+version=$(sed -n 's/^project(varlush-editor VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+check "the project's version is found" test -n "$version"
+for args in "--help" "-h" "pick --help" "diff a b -h" "render -h"; do
+    # shellcheck disable=SC2086
+    out=$("$mptool" $args 2>"$dir/err"); rc=$?
+    check "'$args': exit 0" test $rc -eq 0
+    check "'$args': nothing on standard error" test ! -s "$dir/err"
+    check "'$args': the usage first" test "$(head -1 <<<"$out")" = "Использование: mptool info КАРТА"
+    for form in "mptool dump КАРТА" "mptool pack ТЕКСТ КАРТА" "mptool pick КАРТА УРОВНИ -o НОВАЯ" \
+                "mptool join КАРТА... -o НОВАЯ" "mptool diff КАРТА1 КАРТА2" "mptool render КАРТА -o" \
+                "mptool --help | --version" "man mptool"; do
+        check "'$args': shows '$form'" grep -qF -- "$form" <<<"$out"
+    done
+done
+for args in "--version" "-v"; do
+    out=$("$mptool" $args 2>"$dir/err"); rc=$?
+    check "'$args': exit 0" test $rc -eq 0
+    check "'$args': the version set in CMake" test "$(head -1 <<<"$out")" = "mptool $version"
+    check "'$args': nothing on standard error" test ! -s "$dir/err"
+done
+for args in "--help" "--version"; do
+    err=$("$mptool" $args 2>&1 >/dev/full); rc=$?
+    check "'$args' to a full disk: exit 1" test $rc -eq 1
+    check "'$args' to a full disk: says so" test "$err" = "mptool: стандартный вывод: Disk full"
+done
+# After "--" a word is a file, however it looks.
+err=$(cd "$dir" && "$mptool" dump -- --help 2>&1); rc=$?
+check "'dump -- --help' reads a file called --help" test $rc -eq 1 -a "$err" = "mptool: --help: File not found"
+cp "$dir/two.mp" "$dir/-weird.mp"
+check "'dump -- -weird.mp'" cmp -s <(cd "$dir" && "$mptool" dump -- -weird.mp) <("$mptool" dump "$dir/two.mp")
+
+# --- Wrong usage: standard error, exit 2, what is wrong, the form and where to read on ---
+# the problem (the first line), then the arguments
+while IFS='|' read -r problem args; do
+    # shellcheck disable=SC2086
+    "$mptool" $args >"$dir/out" 2>"$dir/err"; rc=$?
+    check "usage '$args': exit 2 (got $rc)" test $rc -eq 2
+    check "usage '$args': nothing on standard output" test ! -s "$dir/out"
+    check "usage '$args': says '$problem'" test "$(head -1 "$dir/err")" = "mptool: $problem"
+    check "usage '$args': the form" grep -q "^Использование: mptool " "$dir/err"
+    check "usage '$args': where to read on" test "$(tail -1 "$dir/err")" = "Подробнее: mptool --help"
+done <<'EOF'
+не указана команда|
+нет такой команды: «frob»|frob x
+нет такой команды: «--frob»|--frob
+лишний аргумент «x»|--help x
+лишний аргумент «--help»|--version --help
+не хватает аргументов|info
+лишний аргумент «b»|info a b
+неизвестный параметр «-x»|dump -x
+неизвестный параметр «-o»|dump a -o b
+не хватает аргументов|pack onlyone
+после «-o» нужно имя файла (или «-» для стандартного вывода)|join a -o
+EOF
+# A command's own form, not all of them.
+"$mptool" diff a 2>"$dir/err"
+check "usage of diff shows diff's form" test "$(sed -n 2p "$dir/err")" = "Использование: mptool diff КАРТА1 КАРТА2"
+check "usage of diff shows only it" test "$(grep -c 'mptool ' "$dir/err")" -eq 2
+
+# --- "-" is standard input for every file read, standard output for every file written ---
+mkdir "$dir/cwd"
+"$mptool" pick "$dir/two.mp" 1,2,1 -o "$dir/three.mp"
+cd "$dir/cwd" || exit 1
+check "info -" test "$("$mptool" info - <"$dir/two.mp")" = "$("$mptool" info "$dir/two.mp")"
+check "dump - from a file" cmp -s <("$mptool" dump - <"$dir/two.mp") <("$mptool" dump "$dir/two.mp")
+check "dump - from a pipe" cmp -s <(cat "$dir/full.mp" | "$mptool" dump -) <("$mptool" dump "$dir/full.mp")
+check "info - from where the shell left standard input" \
+    test "$({ head -c 168 >/dev/null; "$mptool" info - | head -1; } <"$dir/three.mp")" = "levels 2"
+check "pack - -" cmp -s <("$mptool" pack - - <"$dir/two.txt") "$dir/two.mp"
+check "pack TEXT -" cmp -s <("$mptool" pack "$dir/two.txt" -) "$dir/two.mp"
+check "pick - LEVELS -o -" cmp -s <("$mptool" pick - 2 -o - <"$dir/three.mp") <(dd if="$dir/three.mp" bs=168 skip=1 count=1 status=none)
+check "join MAP - -o -" cmp -s <("$mptool" join "$dir/two.mp" - -o - <"$dir/three.mp") <(cat "$dir/two.mp" "$dir/three.mp")
+"$mptool" diff - "$dir/two.mp" <"$dir/two.mp" >"$dir/out"; rc=$?
+check "diff - MAP of the same map: exit 0" test $rc -eq 0 -a ! -s "$dir/out"
+out=$("$mptool" diff "$dir/two.mp" - <"$dir/three.mp"); rc=$?
+check "diff MAP -: exit 1" test $rc -eq 1
+check "diff MAP -: standard input named" test "$out" = "уровень 3: только во второй карте (стандартный ввод)"
+check "no file called - was made" test -z "$(ls -A "$dir/cwd")"
+# A file called "-" is ./-
+cp "$dir/three.mp" ./-
+check "info ./-" test "$("$mptool" info ./- </dev/null | head -1)" = "levels 3"
+"$mptool" pack "$dir/two.txt" ./-; check "pack TEXT ./- writes the file -" cmp -s ./- "$dir/two.mp"
+"$mptool" join "$dir/two.mp" ./- -o ./-2 </dev/null
+check "join ./- reads the file -" cmp -s ./-2 <(cat "$dir/two.mp" "$dir/two.mp")
+rm -f ./- ./-2
+# Standard input can be read once.
+for args in "join - - -o $dir/x.mp" "diff - -" "join $dir/two.mp - $dir/two.mp - -o $dir/x.mp"; do
+    # shellcheck disable=SC2086
+    err=$("$mptool" $args 2>&1 <"$dir/two.mp"); rc=$?
+    check "'$args': exit 2" test $rc -eq 2
+    check "'$args': says why" test "$(head -1 <<<"$err")" = \
+        "mptool: «-» (стандартный ввод) указан несколько раз, а прочитать его можно только однажды"
+done
+check "standard input twice writes nothing" test ! -e "$dir/x.mp"
+# The bytes of a map are not for a terminal; text is.
+if command -v script >/dev/null; then
+    for args in "pack $dir/two.txt -" "pick $dir/two.mp 1 -o -" "join $dir/two.mp -o -"; do
+        out=$(script -qec "$mptool $args" /dev/null </dev/null); rc=$?
+        check "'$args' on a terminal: exit 1" test $rc -eq 1
+        check "'$args' on a terminal: says why" grep -qF "mptool: стандартный вывод: карта — двоичный файл, на терминал она не выводится" <<<"$out"
+    done
+    out=$(script -qec "$mptool dump $dir/two.mp" /dev/null </dev/null); rc=$?
+    check "dump on a terminal: exit 0" test $rc -eq 0
+    check "dump on a terminal: the text" grep -q "^level 2" <<<"$out"
+fi
+cd "$dir" || exit 1
+
+# --- The new commands and standard output never write over an input either ---
+cp "$dir/two.mp" "$dir/m.mp"
+rm -f "$dir/m-hard.mp" "$dir/m-link.mp"
+ln "$dir/m.mp" "$dir/m-hard.mp"
+ln -s m.mp "$dir/m-link.mp"
+for out in "$dir/m.mp" "$dir/./m.mp" "$dir/sub/../m.mp" "$dir/m-hard.mp" "$dir/m-link.mp" "m.mp"; do
+    for args in "pick $dir/m.mp 1,1 -o $out" "join $dir/two.mp $dir/m.mp -o $out"; do
+        cp "$dir/two.mp" "$dir/m.mp"
+        # shellcheck disable=SC2086
+        err=$(cd "$dir" && "$mptool" $args 2>&1); rc=$?
+        check "'$args': exit 1" test $rc -eq 1
+        check "'$args': named" test "$err" = "mptool: $out: это тот же файл, что и карта $dir/m.mp"
+        check "'$args': the map kept" cmp -s "$dir/m.mp" "$dir/two.mp"
+    done
+done
+# standard output appended to an input: the exit status, what the input is
+# called, the file that is standard input and output, the arguments
+while IFS='|' read -r want_rc what file args; do
+    cp "$dir/two.mp" "$dir/m.mp"
+    cp "$dir/two.txt" "$dir/t.txt"
+    # shellcheck disable=SC2086
+    err=$("$mptool" $args 2>&1 >>"$dir/$file" <"$dir/$file"); rc=$?
+    check "'$args' >> its input: exit $want_rc (got $rc)" test $rc -eq "$want_rc"
+    check "'$args' >> its input: says so" test "$err" = "mptool: стандартный вывод: это тот же файл, что и $what"
+    check "'$args' >> its input: the map kept" cmp -s "$dir/m.mp" "$dir/two.mp"
+    check "'$args' >> its input: the text kept" cmp -s "$dir/t.txt" "$dir/two.txt"
+done <<EOF
+1|карта $dir/m.mp|m.mp|info $dir/m.mp
+1|карта $dir/m.mp|m.mp|dump $dir/m.mp
+2|карта $dir/m.mp|m.mp|diff $dir/two.mp $dir/m.mp
+1|карта $dir/m.mp|m.mp|pick $dir/m.mp 1 -o -
+1|стандартный ввод|m.mp|pick - 1 -o -
+1|стандартный ввод|t.txt|pack - -
+1|текст $dir/t.txt|t.txt|pack $dir/t.txt -
+EOF
+
+# --- A failing standard output fails the new commands too ---
+# the arguments, the exit status
+while IFS='|' read -r args want_rc; do
+    for how in full closed; do
+        case $how in
+        # shellcheck disable=SC2086
+        full) err=$("$mptool" $args 2>&1 >/dev/full); rc=$? ;;
+        # shellcheck disable=SC2086
+        closed) err=$("$mptool" $args 2>&1 >&-); rc=$? ;;
+        esac
+        check "'$args' to $how: exit $want_rc (got $rc)" test $rc -eq "$want_rc"
+        check "'$args' to $how: says so" grep -q "^mptool: стандартный вывод: [A-Z]" <<<"$err"
+    done
+done <<EOF
+pick $dir/two.mp 1 -o -|1
+join $dir/two.mp $dir/two.mp -o -|1
+pack $dir/two.txt -|1
+diff $dir/two.mp $dir/three.mp|2
+EOF
+check "a closed standard output is not the text opened after it" cmp -s "$dir/two.txt" <(levels 2)
+err=$( (ulimit -f 0 && exec "$mptool" join "$dir/two.mp" -o - >"$dir/out") 2>&1); rc=$?
+check "join -o - under a file-size limit: Disk full" test $rc -eq 1 -a "$err" = "mptool: стандартный вывод: Disk full"
+
+# --- One language: the tool's own texts are Russian ---
+# Every Latin word of the help, the usage and the messages is a command, an
+# option, a placeholder, a file name's extension or a word the user gave
+# (quoted «so»), or in the map format's own message.
+latin_words() { grep -o '[A-Za-z][A-Za-z0-9.+]*' | sort -u; }
+allowed=" mptool info dump pack pick join diff render help version level scale o h v N S png mp txt man "
+mkdir -p "$dir/ру" && cd "$dir/ру" || exit 1
+cp "$dir/two.mp" карта.mp
+printf 'level 1\n1 2\n' > плохой.txt
+mkdir -p папка
+{
+    "$mptool" --help
+    "$mptool" frob
+    "$mptool" pick карта.mp 1,x -o новая.mp
+    "$mptool" info нет.mp
+    "$mptool" info папка
+    "$mptool" pack папка новая.mp
+    "$mptool" pack плохой.txt новая.mp
+    "$mptool" pack - новая.mp <плохой.txt
+    "$mptool" pick карта.mp 3 -o новая.mp
+    "$mptool" pick карта.mp 1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1-,1- -o новая.mp
+    "$mptool" pick карта.mp 1 -o карта.mp
+    "$mptool" join - - -o новая.mp
+    "$mptool" dump карта.mp >/dev/full
+    "$mptool" diff карта.mp нет.mp
+    "$mptool" render карта.mp
+} >"$dir/texts" 2>&1
+words=$(sed -e 's/File not found\|Invalid filename\|File access denied\|Disk full//' -e 's/«[^»]*»//g' "$dir/texts" |
+        latin_words)
+for word in $words; do
+    check "'$word' is a word the texts may hold" grep -qF " $word " <<<"$allowed"
+done
+check "the texts were gathered" test "$(grep -c '^mptool: ' "$dir/texts")" -ge 13
+cd "$dir" || exit 1
+
+# --- Control characters from outside are escaped in the new commands too ---
+esc=$'\033]0;title\a\033[2J'
+cp "$dir/three.mp" "$dir/$esc.mp"
+"$mptool" pick "$dir/two.mp" "1,$esc" -o "$dir/x.mp" 2>"$dir/msg"
+check "a list with controls: nothing raw" harmless "$dir/msg"
+check "a list with controls: shown escaped" grep -qF '\x1b]0;title\x07\x1b[2J' "$dir/msg"
+"$mptool" diff "$dir/two.mp" "$dir/$esc.mp" >"$dir/msg"
+check "diff of a name with controls: nothing raw" harmless "$dir/msg"
+check "diff of a name with controls: shown escaped" grep -qF '\x1b]0;title\x07\x1b[2J' "$dir/msg"
+
 [ "$failures" -eq 0 ] && echo "mptool_cli: all checks passed"
 exit $((failures > 0))

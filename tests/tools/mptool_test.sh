@@ -80,6 +80,101 @@ else
     check "render without Qt says so" grep -q "без Qt" <<<"$err"
 fi
 
+# --- pick, join, diff ---
+# five.mp: level N begins with the code N, so each level is known by its first code.
+for n in 1 2 3 4 5; do
+    printf 'level %d\n%d 0 0 0 0 0 %d\n' "$n" "$n" $((n * 10))
+    for _ in 1 2 3 4 5; do printf '0 0 0 0 0 0 0\n'; done
+done > "$dir/five.txt"
+"$mptool" pack "$dir/five.txt" "$dir/five.mp" || { echo "FAIL: cannot pack five.mp"; exit 1; }
+for n in $(seq 99); do printf 'level %d\n' "$n"; for _ in 1 2 3 4 5 6; do printf '0 0 0 0 0 0 0\n'; done; done > "$dir/full.txt"
+"$mptool" pack "$dir/full.txt" "$dir/full.mp" || { echo "FAIL: cannot pack full.mp"; exit 1; }
+level_bytes() { dd if="$1" bs=168 skip=$(($2 - 1)) count=1 status=none; } # the bytes of level $2
+picked() { for l in "$@"; do level_bytes "$dir/five.mp" "$l"; done; }
+
+# list, then the levels of five.mp it picks
+while read -r list want; do
+    rm -f "$dir/p.mp"
+    "$mptool" pick "$dir/five.mp" "$list" -o "$dir/p.mp"; rc=$?
+    check "pick $list: exit 0 (got $rc)" test $rc -eq 0
+    # shellcheck disable=SC2086
+    check "pick $list: levels $want, byte for byte" cmp -s "$dir/p.mp" <(picked $want)
+done <<'LISTS'
+3,1,2 3 1 2
+5-3 5 4 3
+2-4 2 3 4
+4- 4 5
+2,2,2 2 2 2
+1-,5 1 2 3 4 5 5
+LISTS
+"$mptool" pick -o "$dir/p.mp" "$dir/five.mp" 4; check "pick: -o before the operands" cmp -s "$dir/p.mp" <(picked 4)
+
+"$mptool" join "$dir/two.mp" "$dir/five.mp" "$dir/two.mp" -o "$dir/j.mp"; rc=$?
+check "join: exit 0" test $rc -eq 0
+check "join: the maps one after another" cmp -s "$dir/j.mp" <(cat "$dir/two.mp" "$dir/five.mp" "$dir/two.mp")
+check "join: nine levels" test "$("$mptool" info "$dir/j.mp" | head -1)" = "levels 9"
+"$mptool" join "$dir/five.mp" -o "$dir/j1.mp"; check "join of one map copies it" cmp -s "$dir/j1.mp" "$dir/five.mp"
+
+# Refusals: a message naming the file, exit 1 (2 for wrong usage, and for any
+# trouble of diff), and the old output kept.
+printf 'old' > "$dir/old.mp"
+# exit status | the first line of the message, after "mptool: " | the arguments
+while IFS='|' read -r want_rc message args; do
+    # shellcheck disable=SC2086
+    err=$("$mptool" $args 2>&1 >/dev/null); rc=$?
+    check "'$args': exit $want_rc (got $rc)" test $rc -eq "$want_rc"
+    check "'$args': says '$message'" test "$(head -1 <<<"$err")" = "mptool: $message"
+    check "'$args': old output kept" test "$(cat "$dir/old.mp")" = old
+done <<REFUSALS
+1|$dir/five.mp: нет уровня 6 (уровней в карте: 5)|pick $dir/five.mp 1,6 -o $dir/old.mp
+1|$dir/five.mp: нет уровня 6 (уровней в карте: 5)|pick $dir/five.mp 6- -o $dir/old.mp
+1|$dir/old.mp: уровней в карте было бы 100, а их может быть не больше 99|pick $dir/full.mp 1-,1 -o $dir/old.mp
+1|$dir/old.mp: уровней в карте было бы 101, а их может быть не больше 99|join $dir/full.mp $dir/two.mp -o $dir/old.mp
+1|$dir/old.mp: уровней в карте было бы 198, а их может быть не больше 99|join $dir/full.mp $dir/full.mp -o $dir/old.mp
+1|$dir/missing.mp: File not found|join $dir/two.mp $dir/missing.mp -o $dir/old.mp
+1|$dir/short.mp: Файл не является картой: он короче одного уровня (168 байт)|pick $dir/short.mp 1 -o $dir/old.mp
+2|«x» — не номер уровня и не диапазон вроде 5-9|pick $dir/five.mp 1,x -o $dir/old.mp
+2|уровня 0 не бывает: уровни считаются с 1|pick $dir/five.mp 0-2 -o $dir/old.mp
+2|уровня «100» не бывает: в карте не больше 99 уровней|pick $dir/five.mp 100 -o $dir/old.mp
+2|в списке уровней «1,,2» пропущен номер|pick $dir/five.mp 1,,2 -o $dir/old.mp
+2|не указано, куда записать результат: -o ФАЙЛ|pick $dir/five.mp 1
+2|не указано, куда записать результат: -o ФАЙЛ|join $dir/five.mp
+2|не хватает аргументов|join -o $dir/old.mp
+2|не хватает аргументов|pick $dir/five.mp -o $dir/old.mp
+2|лишний аргумент «2»|pick $dir/five.mp 1 2 -o $dir/old.mp
+2|«-o» указан дважды|pick $dir/five.mp 1 -o $dir/old.mp -o $dir/old.mp
+2|неизвестный параметр «--level»|pick $dir/five.mp 1 -o $dir/old.mp --level 2
+2|$dir/missing.mp: File not found|diff $dir/two.mp $dir/missing.mp
+2|$dir/short.mp: Файл не является картой: он короче одного уровня (168 байт)|diff $dir/short.mp $dir/two.mp
+2|не хватает аргументов|diff $dir/two.mp
+2|лишний аргумент «$dir/two.mp»|diff $dir/two.mp $dir/two.mp $dir/two.mp
+REFUSALS
+check "refusals leave no temporary files" test "$(ls -A "$dir" | grep -c '^\.')" -eq 0
+
+# diff: nothing and 0 for the same maps; the differences and 1 otherwise.
+out=$("$mptool" diff "$dir/five.mp" "$dir/five.mp"); rc=$?
+check "diff of a map with itself: exit 0" test $rc -eq 0
+check "diff of a map with itself: says nothing" test -z "$out"
+cp "$dir/five.mp" "$dir/copy.mp"
+out=$("$mptool" diff "$dir/five.mp" "$dir/copy.mp"); rc=$?
+check "diff of a copy: exit 0, nothing said" test $rc -eq 0 -a -z "$out"
+sed -e '/^level 4/{n;s/^4 /-1 /}' "$dir/five.txt" | "$mptool" pack - "$dir/changed.mp"
+out=$("$mptool" diff "$dir/five.mp" "$dir/changed.mp"); rc=$?
+check "diff of a changed cell: exit 1 (got $rc)" test $rc -eq 1
+check "diff of a changed cell: level, row, column, old → new" \
+    test "$out" = 'уровень 4, ряд 1, столбец 1: 4 → -1'
+sed -e '/^level 2/{n;n;s/^0 0 0/0 3 0/}' -e '/^level 3/{n;s/ 30$/ 7/}' "$dir/five.txt" | "$mptool" pack - "$dir/changed.mp"
+"$mptool" pick "$dir/changed.mp" 1-4 -o "$dir/four.mp"
+out=$("$mptool" diff "$dir/five.mp" "$dir/four.mp"); rc=$?
+check "diff with a level less: exit 1" test $rc -eq 1
+check "diff with a level less: the cells and the level" test "$out" = "$(printf '%s\n' \
+    'уровень 2, ряд 2, столбец 2: 0 → 3' \
+    'уровень 3, ряд 1, столбец 7: 30 → 7' \
+    "уровень 5: только в первой карте ($dir/five.mp)")"
+out=$("$mptool" diff "$dir/two.mp" "$dir/j.mp"); rc=$?
+check "diff with levels more: exit 1" test $rc -eq 1
+check "diff with levels more: a range" test "$out" = "уровни 3-9: только во второй карте ($dir/j.mp)"
+
 for args in "" "info" "frob x" "pack onlyone" "info a b"; do
     # shellcheck disable=SC2086
     "$mptool" $args >/dev/null 2>&1; rc=$?

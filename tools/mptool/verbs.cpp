@@ -190,7 +190,13 @@ int pick(int argc, char **argv, std::string &about)
     }
     Inputs inputs;
     const LevelSet levels = inputs.readMap(args.operands[0], about);
-    const std::vector<int> numbers = expandLevelList(list, levels.LevelCount());
+    std::vector<int> numbers;
+    try {
+        numbers = expandLevelList(list, levels.LevelCount()); // a level it lacks concerns the map...
+    } catch (const LevelCountError &) {
+        about = outputName(args.output); // ...too many levels, the map to be made
+        throw;
+    }
     about = outputName(args.output);
     inputs.refuseAsOutput(args.output);
     writeMapTo(pickLevels(levels, numbers), args.output, about);
