@@ -49,9 +49,12 @@ set -e
 check "the editor started and kept running (timeout: $rc)" test $rc -eq 124
 rm -rf "$rt"
 
-check "mptool runs" sh -c "mptool 2>&1 | grep -q '^usage: mptool'"
+check "mptool runs" sh -c "mptool 2>&1 | grep -q '^Использование: mptool'"
 version=$(varlush-editor --version | sed -n '1s/^varlush-editor //p') || true
 check "varlush-editor --version names the package's version" \
+    test "$version" = "$(dpkg-query -W -f='${Version}' varlush-editor)"
+version=$(mptool --version | sed -n '1s/^mptool //p') || true
+check "mptool --version names the package's version" \
     test "$version" = "$(dpkg-query -W -f='${Version}' varlush-editor)"
 for page in varlush-editor mptool; do
     check "man finds $page(1) in the package" test "$(man -w "$page" || true)" = "/usr/share/man/man1/$page.1.gz"

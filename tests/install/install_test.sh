@@ -79,7 +79,7 @@ for svg in "$share"/icons/hicolor/scalable/*/*.svg; do
     check "$(basename "$svg") is well-formed SVG" xmllint --noout "$svg"
 done
 
-check "installed mptool runs" sh -c "'$root/bin/mptool' 2>&1 | grep -q '^usage: mptool'"
+check "installed mptool runs" sh -c "'$root/bin/mptool' 2>&1 | grep -q '^Использование: mptool'"
 
 # One version: the package's changelog begins with what --version says.
 version=$("$root/bin/varlush-editor" --version | sed -n '1s/^varlush-editor //p')

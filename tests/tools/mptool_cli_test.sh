@@ -289,8 +289,9 @@ done
 check "standard input twice writes nothing" test ! -e "$dir/x.mp"
 # The bytes of a map are not for a terminal; text is.
 if command -v script >/dev/null; then
-    for args in "pack $dir/two.txt -" "pick $dir/two.mp 1 -o -" "join $dir/two.mp -o -"; do
-        out=$(script -qec "$mptool $args" /dev/null </dev/null); rc=$?
+    # "pack - -" on a terminal is refused before the user types a text.
+    for args in "pack $dir/two.txt -" "pick $dir/two.mp 1 -o -" "join $dir/two.mp -o -" "pack - -"; do
+        out=$(timeout 20 script -qec "$mptool $args" /dev/null </dev/null); rc=$?
         check "'$args' on a terminal: exit 1" test $rc -eq 1
         check "'$args' on a terminal: says why" grep -qF "mptool: стандартный вывод: карта — двоичный файл, на терминал она не выводится" <<<"$out"
     done

@@ -88,6 +88,17 @@ void writeStandardOutput(std::string_view text, std::string &about)
 
 namespace {
 
+// Refuses to send a map to standard output, `output` "-", when that is a
+// terminal, as gzip does with what it packs: the bytes would only garble it.
+// Checked first, before the user types a text that could go nowhere.
+void refuseMapOnTerminal(const std::string &output, std::string &about)
+{
+    about = outputName(output);
+    if (isStandardStream(output) && !standardOutputClosed && ::isatty(STDOUT_FILENO))
+        throw Refused("карта — двоичный файл, на терминал она не выводится; "
+                      "направьте вывод в файл или в канал");
+}
+
 // Writes a map to the file `output`, or to standard output for "-", as safely
 // as the editor saves.
 void writeMapTo(const LevelSet &levels, const std::string &output, std::string &about)
@@ -97,11 +108,6 @@ void writeMapTo(const LevelSet &levels, const std::string &output, std::string &
         writeMap(levels, output);
         return;
     }
-    // As gzip does with what it packs: the bytes of a map would only garble
-    // the terminal.
-    if (::isatty(STDOUT_FILENO))
-        throw Refused("карта — двоичный файл, на терминал она не выводится; "
-                      "направьте вывод в файл или в канал");
     const std::vector<unsigned char> bytes = encodeMap(levels);
     writeStandardOutput(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), about);
 }
@@ -166,6 +172,7 @@ int pack(int argc, char **argv, std::string &about)
     const Arguments args = readArguments(argc, argv, false, 2, 2);
     const std::string &text = args.operands[0];
     const std::string &map = args.operands[1];
+    refuseMapOnTerminal(map, about);
     Inputs inputs;
     Fd file;
     const int fd = openText(text, file, inputs, about);
@@ -188,6 +195,7 @@ int pick(int argc, char **argv, std::string &about)
     } catch (const LevelListError &e) {
         throw UsageError(e.what()); // known wrong before any map is read
     }
+    refuseMapOnTerminal(args.output, about);
     Inputs inputs;
     const LevelSet levels = inputs.readMap(args.operands[0], about);
     std::vector<int> numbers;
@@ -207,6 +215,7 @@ int join(int argc, char **argv, std::string &about)
 {
     const Arguments args = readArguments(argc, argv, true, 1, static_cast<std::size_t>(-1));
     refuseStandardInputTwice(args.operands);
+    refuseMapOnTerminal(args.output, about);
     Inputs inputs;
     std::vector<LevelSet> maps;
     maps.reserve(args.operands.size());
