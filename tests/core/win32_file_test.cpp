@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <io.h>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -203,6 +205,46 @@ TEST(Win32File, CodesThatTextModeWouldMangleRoundTrip)
     const LevelSet back = readMap(path);
     EXPECT_EQ(back.LevelCount(), 2);
     EXPECT_EQ(encodeMap(back), expected);
+}
+
+// Standard input and output as mptool takes them: descriptors of the C
+// library, in binary mode. A file is read from where it stands; a pipe to its
+// end; the bytes written go through as they are.
+TEST(Win32File, DescriptorsHandedOver)
+{
+    Folder dir;
+    LevelSet s = mapOf(3, 0x0a0d1a0a); // "\n", "\r", "^Z" and "\n" again
+    const std::string path = dir.file("три.mp");
+    writeMap(s, path);
+    const std::vector<unsigned char> all = encodeMap(s);
+
+    const int file = ::_wopen(wide(path).c_str(), _O_RDONLY | _O_BINARY);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::_lseek(file, LevelBytes, SEEK_SET), LevelBytes);
+    const LevelSet rest = readMapFrom(file);
+    ::_close(file);
+    EXPECT_EQ(rest.LevelCount(), 2);
+    EXPECT_EQ(encodeMap(rest), std::vector<unsigned char>(all.begin() + LevelBytes, all.end()));
+
+    int fds[2];
+    ASSERT_EQ(::_pipe(fds, 65536, _O_BINARY), 0);
+    writeToDescriptor(all.data(), all.size(), fds[1]);
+    ::_close(fds[1]);
+    const LevelSet piped = readMapFrom(fds[0]);
+    ::_close(fds[0]);
+    EXPECT_EQ(encodeMap(piped), all);
+
+    const std::string out = dir.file("вывод.mp");
+    const int written = ::_wopen(wide(out).c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, 0644);
+    ASSERT_GE(written, 0);
+    writeToDescriptor(all.data(), all.size(), written);
+    ::_close(written);
+    EXPECT_EQ(readBytes(out), std::string(all.begin(), all.end()));
+
+    const int readOnly = ::_wopen(wide(out).c_str(), _O_RDONLY | _O_BINARY);
+    ASSERT_GE(readOnly, 0);
+    EXPECT_EQ(failureOf([&] { writeToDescriptor(all.data(), 1, readOnly); }).code, InOutError::AccessDenied);
+    ::_close(readOnly);
 }
 
 // Saving over a map replaces it whole (the C library's rename would refuse

@@ -52,7 +52,7 @@ check "a CRLF text gives the same map" cmp -s "Карта №1.mp" "Из CRLF.mp
 { head -8 dump.txt; printf '\032\n'; tail -n +9 dump.txt; } > ctrlz.txt
 err=$(errors_of pack - "Обрезанная.mp" < ctrlz.txt); rc=$?
 check "^Z on standard input is no end of input" test $rc -eq 1
-check "^Z is refused at its line" grep -q "^mptool: -: строка 9: " <<<"$err"
+check "^Z is refused at its line" grep -q "^mptool: стандартный ввод: строка 9: " <<<"$err"
 check "a refused text makes no map" test ! -e "Обрезанная.mp"
 
 # Packing over an existing map replaces it; nothing is left beside it.
@@ -79,5 +79,50 @@ check "missing map message" test "$err" = "mptool: Нет такой.mp: File no
 err=$(errors_of pack папка x.mp); rc=$?
 check "a folder as text exits 1" test $rc -eq 1
 check "a folder as text is named" test "$err" = "mptool: папка: это папка, а не текст"
+
+# pick, join and diff with Cyrillic names, and "-" for standard input and
+# output in binary mode: the codes 10, 13 and 26 pass byte for byte.
+level_bytes() { dd if="$1" bs=168 skip=$(($2 - 1)) count=1 status=none; }
+run pick "Карта №1.mp" 2,1,2 -o "Переставленная.mp"; check "pick exits 0" test $? -eq 0
+check "pick takes the levels in the order listed" \
+    cmp -s "Переставленная.mp" <(level_bytes "Карта №1.mp" 2; level_bytes "Карта №1.mp" 1; level_bytes "Карта №1.mp" 2)
+run pick - 2 -o - < "Карта №1.mp" > second.mp; check "pick - 2 -o - exits 0" test $? -eq 0
+check "pick - 2 -o - byte for byte" cmp -s second.mp <(level_bytes "Карта №1.mp" 2)
+run join "Карта №1.mp" - -o - < "Переставленная.mp" > joined.mp; check "join exits 0" test $? -eq 0
+check "join: the maps one after another, byte for byte" cmp -s joined.mp <(cat "Карта №1.mp" "Переставленная.mp")
+out=$(run diff "Карта №1.mp" "Обратно.mp"); rc=$?
+check "diff of equal maps: exit 0, nothing said" test $rc -eq 0 -a -z "$out"
+run diff "Карта №1.mp" second.mp > diff.txt; rc=$?
+check "diff of different maps: exit 1 (got $rc)" test $rc -eq 1
+check "diff: UTF-8 lines ending in \n" test "$(tail -1 diff.txt)" = "уровень 2: только в первой карте (Карта №1.mp)"
+# Level 1 of second.mp is level 2 of the map, whose codes run 6 places on.
+check "diff: the first cell, old → new" test "$(head -1 diff.txt)" = "уровень 1, ряд 1, столбец 1: 10 → 3"
+check "diff: every cell of level 1, then the level" test "$(wc -l < diff.txt)" -eq 43
+check "diff writes no \r" test "$(tr -cd '\r' < diff.txt | wc -c)" -eq 0
+err=$(errors_of diff "Карта №1.mp" "Нет такой.mp"); rc=$?
+check "diff of a missing map: exit 2" test $rc -eq 2
+check "diff of a missing map: named" test "$err" = "mptool: Нет такой.mp: File not found"
+cp "Карта №1.mp" keep.mp
+err=$(errors_of pick "Карта №1.mp" 1 -o "Карта №1.mp"); rc=$?
+check "pick over its map: exit 1" test $rc -eq 1
+check "pick over its map: named" test "$err" = "mptool: Карта №1.mp: это тот же файл, что и карта Карта №1.mp"
+check "the map is kept" cmp -s keep.mp "Карта №1.mp"
+# (Standard output appended to an input is not tried here: the handles Wine
+# makes of a Unix shell's descriptors tell no file identity, and
+# GetFileInformationByHandle answers them with ERROR_INVALID_HANDLE.)
+err=$(errors_of pick "Карта №1.mp" "$(printf '1-,%.0s' $(seq 49))1-" -o big.mp); rc=$?
+check "100 levels: exit 1" test $rc -eq 1
+check "100 levels: refused" test "$err" = "mptool: big.mp: уровней в карте было бы 100, а их может быть не больше 99"
+check "100 levels: nothing written" test ! -e big.mp
+err=$(errors_of join - - -o x.mp < keep.mp); rc=$?
+check "standard input twice: exit 2" test $rc -eq 2
+
+# --help and --version on standard output, wrong usage on standard error.
+version=$(sed -n 's/^project(varlush-editor VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
+check "--version is the project's" test "$(run --version | head -1 | tr -d '\r')" = "mptool $version"
+check "--help shows pick" grep -q "mptool pick КАРТА УРОВНИ -o НОВАЯ" <(run --help)
+err=$(errors_of frob); rc=$?
+check "wrong usage: exit 2" test $rc -eq 2
+check "wrong usage: says so" test "$(head -1 <<<"$err")" = "mptool: нет такой команды: «frob»"
 
 [ $failures -eq 0 ]

@@ -2,6 +2,7 @@
 // streams, opening a text, and telling whether two names are one stored file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Called first in main. On Windows: the arguments again in UTF-8, from the
@@ -18,9 +19,35 @@ int openForReading(const std::string &path);
 // Whether descriptor `fd` is a folder.
 bool isFolder(int fd);
 
-// Whether the stored file open as `fd` is the one `path` names, however it is
-// spelt or linked. Terminals, pipes and devices hold nothing that writing
-// could destroy, so they never count; neither does a file not made yet.
-bool sameStoredFile(int fd, const std::string &path);
+// A stored file's identity: its device (volume) and its number there. Not
+// known for what holds nothing that writing could destroy (terminals, pipes,
+// devices), nor for a file not made yet.
+struct FileIdentity {
+    bool known = false;
+    std::uint64_t device = 0;
+    std::uint64_t number = 0;
+
+    // Whether both are known and the same stored file, however each was
+    // spelt or linked.
+    bool sameAs(const FileIdentity &other) const
+    {
+        return known && other.known && device == other.device && number == other.number;
+    }
+};
+
+FileIdentity identityOf(int fd);
+FileIdentity identityOf(const std::string &path);
+
+// Whether the stored file open as `fd` is the one `path` names.
+inline bool sameStoredFile(int fd, const std::string &path) { return identityOf(fd).sameAs(identityOf(path)); }
 // The same for two names.
-bool sameStoredFile(const std::string &a, const std::string &b);
+inline bool sameStoredFile(const std::string &a, const std::string &b)
+{
+    return identityOf(a).sameAs(identityOf(b));
+}
+
+// Whether the descriptor `fd` is open.
+bool isOpenDescriptor(int fd);
+
+// Whether the descriptor `fd` is a terminal (on Windows, a console).
+bool isTerminal(int fd);

@@ -27,29 +27,35 @@ bool isFolder(int fd)
 
 namespace {
 
-bool holdsData(const struct stat &st)
+FileIdentity identity(const struct stat &st)
 {
-    return !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode);
-}
-
-bool sameAs(const struct stat &opened, const std::string &path)
-{
-    struct stat other {};
-    if (!holdsData(opened) || ::stat(path.c_str(), &other) != 0)
-        return false;
-    return opened.st_dev == other.st_dev && opened.st_ino == other.st_ino;
+    FileIdentity id;
+    id.known = !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode);
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.number = static_cast<std::uint64_t>(st.st_ino);
+    return id;
 }
 
 } // namespace
 
-bool sameStoredFile(int fd, const std::string &path)
+FileIdentity identityOf(int fd)
 {
-    struct stat opened {};
-    return ::fstat(fd, &opened) == 0 && sameAs(opened, path);
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? identity(st) : FileIdentity();
 }
 
-bool sameStoredFile(const std::string &a, const std::string &b)
+FileIdentity identityOf(const std::string &path)
 {
-    struct stat first {};
-    return ::stat(a.c_str(), &first) == 0 && sameAs(first, b);
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? identity(st) : FileIdentity();
+}
+
+bool isOpenDescriptor(int fd)
+{
+    return ::fcntl(fd, F_GETFD) >= 0;
+}
+
+bool isTerminal(int fd)
+{
+    return ::isatty(fd) != 0;
 }

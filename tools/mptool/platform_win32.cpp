@@ -43,10 +43,21 @@ bool identify(const std::string &path, BY_HANDLE_FILE_INFORMATION &info)
     return h.valid() && identify(h.get(), info);
 }
 
-bool same(const BY_HANDLE_FILE_INFORMATION &a, const BY_HANDLE_FILE_INFORMATION &b)
+FileIdentity identity(const BY_HANDLE_FILE_INFORMATION &info)
 {
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-           a.nFileIndexLow == b.nFileIndexLow;
+    FileIdentity id;
+    id.known = true;
+    id.device = info.dwVolumeSerialNumber;
+    id.number = std::uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    return id;
+}
+
+HANDLE handleOf(int fd)
+{
+    // The C library keeps descriptors 0 to 2 even without a stream behind
+    // them, with the handle -2.
+    const auto h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    return h == reinterpret_cast<HANDLE>(-2) ? INVALID_HANDLE_VALUE : h;
 }
 
 } // namespace
@@ -105,15 +116,28 @@ bool isFolder(int)
     return false;
 }
 
-bool sameStoredFile(int fd, const std::string &path)
+FileIdentity identityOf(int fd)
 {
-    BY_HANDLE_FILE_INFORMATION opened {}, other {};
-    const auto h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-    return h != INVALID_HANDLE_VALUE && identify(h, opened) && identify(path, other) && same(opened, other);
+    BY_HANDLE_FILE_INFORMATION info {};
+    const HANDLE h = handleOf(fd);
+    return h != INVALID_HANDLE_VALUE && identify(h, info) ? identity(info) : FileIdentity();
 }
 
-bool sameStoredFile(const std::string &a, const std::string &b)
+FileIdentity identityOf(const std::string &path)
 {
-    BY_HANDLE_FILE_INFORMATION first {}, second {};
-    return identify(a, first) && identify(b, second) && same(first, second);
+    BY_HANDLE_FILE_INFORMATION info {};
+    return identify(path, info) ? identity(info) : FileIdentity();
+}
+
+bool isOpenDescriptor(int fd)
+{
+    return handleOf(fd) != INVALID_HANDLE_VALUE;
+}
+
+bool isTerminal(int fd)
+{
+    // Not _isatty, which says yes to every character device, NUL included.
+    DWORD mode = 0;
+    const HANDLE h = handleOf(fd);
+    return h != INVALID_HANDLE_VALUE && ::GetFileType(h) == FILE_TYPE_CHAR && ::GetConsoleMode(h, &mode) != 0;
 }

@@ -10,7 +10,6 @@
 #include "safefile.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <unistd.h>
 
 using namespace varlush;
@@ -23,56 +22,39 @@ bool standardOutputClosed = false;
 
 } // namespace
 
-bool sameStoredFile(const struct stat &opened, const std::string &path)
-{
-    struct stat other {};
-    if (S_ISCHR(opened.st_mode) || S_ISFIFO(opened.st_mode) || S_ISSOCK(opened.st_mode) ||
-        ::stat(path.c_str(), &other) != 0)
-        return false;
-    return opened.st_dev == other.st_dev && opened.st_ino == other.st_ino;
-}
-
 LevelSet Inputs::readMap(const std::string &argument, std::string &about)
 {
     about = inputName(argument);
-    struct stat opened {};
     if (isStandardStream(argument)) {
         LevelSet levels = readMapFrom(STDIN_FILENO);
-        if (::fstat(STDIN_FILENO, &opened) == 0)
-            add(opened, StandardInput);
+        add(identityOf(STDIN_FILENO), StandardInput);
         return levels;
     }
     LevelSet levels = varlush::readMap(argument);
     // By the name, once read: what matters is what a write to the output
     // would destroy.
-    if (::stat(argument.c_str(), &opened) == 0)
-        add(opened, "карта " + argument);
+    add(identityOf(argument), "карта " + argument);
     return levels;
 }
 
-void Inputs::add(const struct stat &opened, std::string what)
+void Inputs::add(const FileIdentity &file, std::string what)
 {
-    files_.emplace_back(opened, std::move(what));
+    files_.emplace_back(file, std::move(what));
 }
 
 void Inputs::refuseAsOutput(const std::string &output) const
 {
-    struct stat standardOutput {};
-    const bool standard = isStandardStream(output);
-    if (standard && (standardOutputClosed || ::fstat(STDOUT_FILENO, &standardOutput) != 0))
+    if (isStandardStream(output) && standardOutputClosed)
         return; // nothing there to destroy; the write will say what is wrong
-    for (const auto &[opened, what] : files_) {
-        const bool same = standard ? S_ISREG(opened.st_mode) && opened.st_dev == standardOutput.st_dev &&
-                                         opened.st_ino == standardOutput.st_ino
-                                   : sameStoredFile(opened, output);
-        if (same)
+    const FileIdentity target = isStandardStream(output) ? identityOf(STDOUT_FILENO) : identityOf(output);
+    for (const auto &[file, what] : files_)
+        if (file.sameAs(target))
             throw Refused("это тот же файл, что и " + what);
-    }
 }
 
 void noteClosedStandardOutput()
 {
-    standardOutputClosed = ::fcntl(STDOUT_FILENO, F_GETFD) < 0;
+    standardOutputClosed = !isOpenDescriptor(STDOUT_FILENO);
 }
 
 void writeStandardOutput(std::string_view text, std::string &about)
@@ -94,7 +76,7 @@ namespace {
 void refuseMapOnTerminal(const std::string &output, std::string &about)
 {
     about = outputName(output);
-    if (isStandardStream(output) && !standardOutputClosed && ::isatty(STDOUT_FILENO))
+    if (isStandardStream(output) && !standardOutputClosed && isTerminal(STDOUT_FILENO))
         throw Refused("карта — двоичный файл, на терминал она не выводится; "
                       "направьте вывод в файл или в канал");
 }
@@ -119,17 +101,17 @@ int openText(const std::string &argument, Fd &file, Inputs &inputs, std::string 
     about = inputName(argument);
     const bool standard = isStandardStream(argument);
     if (!standard) {
-        file.reset(::open(argument.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
-        if (file.get() < 0)
+        file.reset(openForReading(argument));
+        if (file.get() < 0) {
+            if (errno == EISDIR)
+                throw Refused("это папка, а не текст");
             throw InOutError::fromErrno(errno, argument);
+        }
     }
     const int text = standard ? STDIN_FILENO : file.get();
-    struct stat opened {};
-    if (::fstat(text, &opened) == 0) {
-        if (S_ISDIR(opened.st_mode))
-            throw Refused("это папка, а не текст");
-        inputs.add(opened, standard ? std::string(StandardInput) : "текст " + argument);
-    }
+    if (isFolder(text))
+        throw Refused("это папка, а не текст");
+    inputs.add(identityOf(text), standard ? std::string(StandardInput) : "текст " + argument);
     return text;
 }
 

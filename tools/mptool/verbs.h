@@ -5,10 +5,10 @@
 #pragma once
 
 #include "levelset.h"
+#include "platform.h"
 
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -22,23 +22,18 @@ int join(int argc, char **argv, std::string &about);
 // 0 when the maps are the same, 1 when they differ.
 int diff(int argc, char **argv, std::string &about);
 
-// Whether `path` names the file `opened` is, by device and inode, however it
-// is spelt or linked. Terminals, pipes and sockets hold nothing that writing
-// could destroy, so they never count; neither does a file not made yet.
-bool sameStoredFile(const struct stat &opened, const std::string &path);
-
 // The files a command has read, so that it never writes over one of them.
 class Inputs {
 public:
     // Reads the map file `argument`, or standard input for "-".
     varlush::LevelSet readMap(const std::string &argument, std::string &about);
-    // Remembers an open file, as `what` (say "текст a.txt") for the refusal.
-    void add(const struct stat &opened, std::string what);
+    // Remembers a file read, as `what` (say "текст a.txt") for the refusal.
+    void add(const FileIdentity &file, std::string what);
     // Throws Refused when `output` ("-" for standard output) is one of them.
     void refuseAsOutput(const std::string &output) const;
 
 private:
-    std::vector<std::pair<struct stat, std::string>> files_;
+    std::vector<std::pair<FileIdentity, std::string>> files_;
 };
 
 // To be called first thing: whether standard output was closed when mptool
