@@ -77,6 +77,7 @@ bool print(std::FILE *stream, const std::string &text)
 CommandLine parseCommandLine(int argc, const char *const argv[])
 {
     CommandLine result;
+    result.qtArguments.emplace_back(argc > 0 ? argv[0] : "varlush-editor");
     bool onlyOperands = false;
     for (int i = 1; i < argc && result.error.empty(); ++i) {
         const std::string_view arg = argv[i];
@@ -120,21 +121,39 @@ CommandLine parseCommandLine(int argc, const char *const argv[])
         } else if (!joined && qt->value == QtValue::Joined) {
             result.error = "параметр " + quoted(option) + " пишется как " + option + "=ЗНАЧЕНИЕ";
         } else if (!joined && (qt->value == QtValue::Next || qt->value == QtValue::NextOrJoined)) {
-            if (i + 1 < argc)
-                ++i; // the value, which Qt takes whatever it looks like
-            else
+            if (i + 1 < argc) {
+                // The value, which Qt takes whatever it looks like.
+                result.qtArguments.emplace_back(arg);
+                result.qtArguments.emplace_back(argv[++i]);
+            } else {
                 result.error = "после " + quoted(option) + " нужно значение";
+            }
+        } else {
+            result.qtArguments.emplace_back(arg);
         }
     }
-    // The editor opens no file named on its command line.
-    if (result.error.empty() && !result.operands.empty())
-        result.error = "лишний аргумент " + quoted(result.operands.front());
+    if (!result.error.empty())
+        return result;
+    // One map at most, and only for the editor itself.
+    if (result.operands.size() > 1 || (result.setAccessWord && !result.operands.empty())) {
+        result.error = "лишний аргумент " + quoted(result.operands[result.setAccessWord ? 0 : 1]);
+    } else if (!result.operands.empty()) {
+        const std::string &map = result.operands.front();
+        // "-" stands for standard input, from which the editor reads no map (as
+        // its Open command reads none from a pipe); a file of that name is ./-.
+        if (map.empty())
+            result.error = "пустое имя карты";
+        else if (map == "-")
+            result.error = "карту со стандартного ввода редактор не открывает (файл с именем «-» — это ./-)";
+        else
+            result.map = map;
+    }
     return result;
 }
 
 std::string usageText()
 {
-    return "Использование: varlush-editor [ПАРАМЕТРЫ-QT]\n"
+    return "Использование: varlush-editor [ПАРАМЕТРЫ-QT] [--] [КАРТА.mp]\n"
            "       varlush-editor --set-access-word\n"
            "       varlush-editor --help | --version\n";
 }
@@ -144,7 +163,9 @@ std::string helpText()
     return usageText() +
            "\n"
            "Редактор карт для игры-головоломки Варлуш. Открывает окно доступа, а после\n"
-           "верного слова доступа — редактор.\n"
+           "верного слова доступа — редактор. Если указана КАРТА, редактор открывает её,\n"
+           "как команда «Открыть»; так открывается карта, выбранная в файловом менеджере.\n"
+           "Имя карты, которое начинается с «-», пишется после «--».\n"
            "\n"
            "Параметры:\n"
            "      --set-access-word  прочитать новое слово доступа со стандартного ввода\n"

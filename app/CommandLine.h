@@ -13,14 +13,21 @@ struct CommandLine {
     bool setAccessWord = false; // --set-access-word
     // Words that are no options, in their order (after "--" every word is one).
     std::vector<std::string> operands;
+    // The map to open once the access word is accepted: the one operand, if
+    // any (as the bytes of its file name).
+    std::string map;
+    // The program's name and the options of Qt's with their values, in their
+    // order: what QApplication is to be given. A map's name never goes there,
+    // so that Qt cannot take one that looks like its option as that option.
+    std::vector<std::string> qtArguments;
     // Wrong usage: what is wrong, for one line of standard error; empty when
     // the command line is right.
     std::string error;
 };
 
 // Reads argv. The options of Qt itself (-platform NAME, -style NAME,
-// -session ID, -reverse, ...) are accepted and left in argv, where
-// QApplication takes them out as it starts.
+// -session ID, -reverse, ...) are accepted and gathered in qtArguments, for
+// QApplication to take them as it starts.
 CommandLine parseCommandLine(int argc, const char *const argv[]);
 
 std::string usageText();   // the forms of the command, for standard error

@@ -4,11 +4,15 @@
 #include "Startup.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <string>
+#include <vector>
 
 int main(int argc, char *argv[])
 {
@@ -24,9 +28,21 @@ int main(int argc, char *argv[])
     if (commandLine.setAccessWord)
         return setAccessWord(argc, argv);
 
-    QApplication app(argc, argv);
+    // Qt is given its own options only: a map's name stays out of its reach.
+    std::vector<std::string> qtArguments = commandLine.qtArguments;
+    std::vector<char *> qtArgv;
+    for (std::string &argument : qtArguments)
+        qtArgv.push_back(argument.data());
+    qtArgv.push_back(nullptr);
+    int qtArgc = int(qtArguments.size());
+    QApplication app(qtArgc, qtArgv.data());
     setIdentity();
-    startEditor(app);
+    // Opened as the open dialog's choice is: by its full path.
+    const QString map =
+        commandLine.map.empty()
+            ? QString()
+            : QDir::current().absoluteFilePath(QFile::decodeName(QByteArray::fromStdString(commandLine.map)));
+    startEditor(app, map);
     const int result = QApplication::exec();
     finishEditor();
     return result;

@@ -8,14 +8,18 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSessionManager>
+#include <QTimer>
+#include <QUrl>
 #include <QtMath>
 
 using namespace varlush;
@@ -141,6 +145,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui(new Ui::TForm1)
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     centreOnFirstShow(this);
     ui->Button6->setFocus();
+    setAcceptDrops(true);
     // Sees the order to quit that ends a session (commitData), and the
     // releases that belong to a cell (eventFilter).
     qApp->installEventFilter(this);
@@ -315,6 +320,11 @@ int TForm1::runFileDialog(MapFileDialog *dialog, FileDialogMemory &memory)
 
 void TForm1::OpenDialog1CanClose(const QString &fileName)
 {
+    openMapFile(fileName);
+}
+
+void TForm1::openMapFile(const QString &fileName)
+{
     QString name = fileName;
     // A name typed without an extension means that file if it exists, and
     // otherwise the map of that name.
@@ -447,6 +457,64 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
             return MyImage::releaseUnderPointer(release);
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+// ------------------------------------------------------------ drag and drop
+
+QString TForm1::droppedMap(const QMimeData *data, Qt::DropActions actions)
+{
+    // A move would have the source delete the file once it is "moved" here.
+    if (!data || !(actions & (Qt::CopyAction | Qt::LinkAction)) || !data->hasUrls())
+        return QString();
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile())
+        return QString();
+    const QString name = urls.front().toLocalFile();
+    if (name.isEmpty() || QFileInfo(name).isDir())
+        return QString();
+    return name;
+}
+
+bool TForm1::takesDrops() const
+{
+    return isVisible() && isEnabled() && !QApplication::activeModalWidget() && !(Form2 && Form2->isVisible());
+}
+
+bool TForm1::acceptMapDrag(QDropEvent *event) const
+{
+    if (!takesDrops() || droppedMap(event->mimeData(), event->possibleActions()).isEmpty()) {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(event->possibleActions() & Qt::CopyAction ? Qt::CopyAction : Qt::LinkAction);
+    event->accept();
+    return true;
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent *event)
+{
+    acceptMapDrag(event);
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent *event)
+{
+    acceptMapDrag(event);
+}
+
+void TForm1::dropEvent(QDropEvent *event)
+{
+    if (!acceptMapDrag(event))
+        return;
+    // Opened once the drop is over: a message box must not hold the drag's
+    // source (a file manager) waiting for the drop to end.
+    const QString name = droppedMap(event->mimeData(), event->possibleActions());
+    QTimer::singleShot(0, this, [this, name] {
+        if (!takesDrops())
+            return;
+        raise();
+        activateWindow();
+        openMapFile(name);
+    });
 }
 
 void TForm1::changeEvent(QEvent *event)

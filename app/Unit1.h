@@ -12,6 +12,8 @@
 
 QT_BEGIN_NAMESPACE
 namespace Ui { class TForm1; }
+class QDropEvent;
+class QMimeData;
 class QSessionManager;
 QT_END_NAMESPACE
 
@@ -64,6 +66,10 @@ public:
     void SetMup(int level);
     // Reads a map file; on any failure shows the error and changes nothing.
     bool OpenMap(const QString &fileName);
+    // Opens the map a user named (in the open dialog, on the command line, or
+    // by dropping it on the editor): a name without an extension that names
+    // no file means the map of that name.
+    void openMapFile(const QString &fileName);
     // Writes the map to `fileName`, which becomes the current name; shows
     // the error on failure.
     bool SaveMap(const QString &fileName);
@@ -94,10 +100,18 @@ public slots:
 
     void commitData(QSessionManager &manager);
 
+    // The map file that a drag offers, if the editor takes it: one local file,
+    // offered for copying or linking (never moving), and nothing else.
+    static QString droppedMap(const QMimeData *data, Qt::DropActions actions);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // A map file dropped on the editor opens as the Open command opens it.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void FormCreate();
@@ -110,6 +124,11 @@ private:
     int runFileDialog(MapFileDialog *dialog, FileDialogMemory &memory);
     void showLevelIndicator();
     void showError(const QString &message);
+    // Whether a drop may open a map now: the editor is shown and takes input
+    // (About is not up) and no dialog or message box is open.
+    bool takesDrops() const;
+    // Accepts a drag or a drop that takes a map, and refuses any other.
+    bool acceptMapDrag(QDropEvent *event) const;
 
     Ui::TForm1 *ui;
     TileList ImageList1;

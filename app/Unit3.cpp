@@ -2,11 +2,14 @@
 #include "ui_Unit3.h"
 
 #include "FormCommon.h"
+#include "Startup.h"
 #include "Unit1.h"
 
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QShortcut>
+
+#include <utility>
 
 TForm3 *Form3 = nullptr;
 
@@ -15,10 +18,6 @@ TForm3::TForm3(QWidget *parent) : QWidget(parent), ui(new Ui::TForm3)
     ui->setupUi(this);
     setUpFixedDialog(this);
     centreOnFirstShow(this);
-    // Every typed character shows as '*' (character 42), whatever the style
-    // would use. Set after the form's font: a widget with a style sheet takes
-    // its parent's font when the sheet is set, and no later change of it.
-    ui->Edit1->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
     // --set-access-word refuses words longer than this, which could never be typed here.
     ui->Edit1->setMaxLength(AccessWord::MaxLength);
     ui->Edit1->setFocus();
@@ -26,6 +25,14 @@ TForm3::TForm3(QWidget *parent) : QWidget(parent), ui(new Ui::TForm3)
     // Enter does; the line edit reports only the Enter keys as returnPressed.
     auto *ctrlM = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), ui->Edit1, nullptr, nullptr, Qt::WidgetShortcut);
     connect(ctrlM, &QShortcut::activated, this, &TForm3::Edit1KeyPress);
+}
+
+void TForm3::showAsterisks()
+{
+    // Every typed character shows as '*' (character 42), whatever the style
+    // would use. Set after the form's font: a widget with a style sheet takes
+    // its parent's font when the sheet is set, and no later change of it.
+    ui->Edit1->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
 }
 
 TForm3::~TForm3()
@@ -47,6 +54,9 @@ void TForm3::Button1Click()
 
 void TForm3::Password()
 {
+    // The editor is whole before a word is checked. It is normally built
+    // right after the dialog first showed; a word entered sooner waits for it.
+    finishStartup();
     const AccessWord::Check check = AccessWord::check(ui->Edit1->text());
     if (check != AccessWord::Check::Right) {
         ui->Edit1->clear();
@@ -61,6 +71,10 @@ void TForm3::Password()
     ui->Edit1->clear();
     hide();
     Form1->show();
+    // A map named on the command line opens as the Open command opens it,
+    // with any error shown over the editor.
+    if (!mapOnEntry_.isEmpty())
+        Form1->openMapFile(std::exchange(mapOnEntry_, QString()));
     waitWhileVisible(Form1);
     close();
 }

@@ -17,6 +17,14 @@ public:
     ~TForm3() override;
 
     void Password();
+    // Shows every typed character as '*'. Done once the dialog is on the
+    // screen (finishStartup), before anything can be typed: the style sheet
+    // that does it brings Qt's style sheet machinery, a noticeable share of
+    // the time and memory to the dialog's first frame.
+    void showAsterisks();
+    // The map to open in the editor when the right word lets the user in
+    // (named on the command line); none when empty.
+    void openOnEntry(const QString &mapFile) { mapOnEntry_ = mapFile; }
 
 public slots:
     void Edit1KeyPress();
@@ -30,6 +38,7 @@ protected:
 
 private:
     Ui::TForm3 *ui;
+    QString mapOnEntry_;
 };
 
 extern TForm3 *Form3;

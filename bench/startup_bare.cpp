@@ -1,15 +1,15 @@
-// The floor for start-up: a bare Qt program showing one empty window of the
-// access dialog's size, exiting when the event loop is idle.
-#include <QApplication>
-#include <QTimer>
+// The floor for start-up: a bare Qt program that shows one empty window of the
+// access dialog's size and ends once its first frame is out.
+#include "FirstFrame.h"
+
 #include <QWidget>
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    FirstFrameApplication app(argc, argv);
     QWidget window;
     window.setFixedSize(211, 107);
+    app.endAfterFirstFrame(&window);
     window.show();
-    QTimer::singleShot(0, &app, &QCoreApplication::quit);
     return QApplication::exec();
 }

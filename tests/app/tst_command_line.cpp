@@ -6,6 +6,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -44,12 +45,20 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("flags"); // the options of ours that are set
+        QTest::addColumn<QString>("map");   // the map to open, if any
+        QTest::addColumn<QStringList>("qt"); // what Qt is given after the program's name; null: not looked at
         QTest::addColumn<QString>("error"); // the telling part of the error, for wrong usage
         auto right = [](const char *name, const QStringList &arguments, const char *flags) {
-            QTest::newRow(name) << arguments << QString::fromUtf8(flags) << QString();
+            QTest::newRow(name) << arguments << QString::fromUtf8(flags) << QString() << QStringList{QString()}
+                                << QString();
+        };
+        auto map = [](const char *name, const QStringList &arguments, const char *flags, const char *map,
+                      const QStringList &qt) {
+            QTest::newRow(name) << arguments << QString::fromUtf8(flags) << QString::fromUtf8(map) << qt << QString();
         };
         auto wrong = [](const char *name, const QStringList &arguments, const char *error) {
-            QTest::newRow(name) << arguments << QString() << QString::fromUtf8(error);
+            QTest::newRow(name) << arguments << QString() << QString() << QStringList{QString()}
+                                << QString::fromUtf8(error);
         };
 
         right("nothing", {}, "");
@@ -85,9 +94,26 @@ private slots:
         wrong("missing value, two dashes", {"--style"}, "после «--style» нужно значение");
         wrong("-platform=", {"-platform=offscreen"}, "значение «-platform» пишется через пробел: -platform ЗНАЧЕНИЕ");
         wrong("-qmljsdebugger alone", {"-qmljsdebugger"}, "параметр «-qmljsdebugger» пишется как -qmljsdebugger=ЗНАЧЕНИЕ");
-        wrong("a file", {"map.mp"}, "лишний аргумент «map.mp»");
-        wrong("a dash", {"-"}, "лишний аргумент «-»");
-        wrong("an option after --", {"--", "--help"}, "лишний аргумент «--help»");
+        // One map, wherever it stands among Qt's options, and never given to Qt.
+        map("a map", {"map.mp"}, "", "map.mp", {});
+        map("a map among Qt's options", {"-style", "fusion", "levels/a b.mp", "-reverse"}, "", "levels/a b.mp",
+            {"-style", "fusion", "-reverse"});
+        map("a Qt option's value is no map", {"-platform", "offscreen", "m.mp"}, "", "m.mp", {"-platform", "offscreen"});
+        map("Qt's joined forms", {"-style=fusion", "-qmljsdebugger=port:1", "m.mp"}, "", "m.mp",
+            {"-style=fusion", "-qmljsdebugger=port:1"});
+        map("an option of ours after --", {"--", "--help"}, "", "--help", {});
+        map("a Qt option after --", {"-style", "fusion", "--", "-reverse"}, "", "-reverse", {"-style", "fusion"});
+        map("a dash after the map", {"--", "-x.mp"}, "", "-x.mp", {});
+        map("./- for a file named -", {"./-"}, "", "./-", {});
+        map("with --help", {"--help", "m.mp"}, "help", "m.mp", {});
+        wrong("two maps", {"a.mp", "b.mp"}, "лишний аргумент «b.mp»");
+        wrong("two maps, the second after --", {"a.mp", "--", "-b.mp"}, "лишний аргумент «-b.mp»");
+        wrong("a map for --set-access-word", {"--set-access-word", "m.mp"}, "лишний аргумент «m.mp»");
+        wrong("an empty name", {""}, "пустое имя карты");
+        wrong("a dash", {"-"}, "карту со стандартного ввода редактор не открывает (файл с именем «-» — это ./-)");
+        wrong("a dash after --", {"--", "-"},
+              "карту со стандартного ввода редактор не открывает (файл с именем «-» — это ./-)");
+        wrong("an unknown option beside a map", {"m.mp", "--frobnicate"}, "неизвестный параметр «--frobnicate»");
         wrong("control characters", {"--\x1b]0;x\x07"}, "неизвестный параметр «--\\x1b]0;x\\x07»");
     }
 
@@ -95,6 +121,8 @@ private slots:
     {
         QFETCH(QStringList, arguments);
         QFETCH(QString, flags);
+        QFETCH(QString, map);
+        QFETCH(QStringList, qt);
         QFETCH(QString, error);
         std::vector<QByteArray> bytes{QByteArray("varlush-editor")};
         for (const QString &a : arguments)
@@ -111,6 +139,15 @@ private slots:
         QCOMPARE(line.help, flags.contains(QLatin1String("help")));
         QCOMPARE(line.version, flags.contains(QLatin1String("version")));
         QCOMPARE(line.setAccessWord, flags.contains(QLatin1String("set")));
+        QCOMPARE(QString::fromStdString(line.map), map);
+        QVERIFY(!line.qtArguments.empty());
+        QCOMPARE(QString::fromStdString(line.qtArguments.front()), QStringLiteral("varlush-editor"));
+        if (qt != QStringList{QString()}) {
+            QStringList given;
+            for (std::size_t i = 1; i < line.qtArguments.size(); ++i)
+                given << QString::fromStdString(line.qtArguments[i]);
+            QCOMPARE(given, qt);
+        }
     }
 
     // Help and version go to standard output with status 0, on a machine with
@@ -119,10 +156,12 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("firstLine");
-        QTest::newRow("--help") << QStringList{"--help"} << "Использование: varlush-editor [ПАРАМЕТРЫ-QT]";
-        QTest::newRow("-h") << QStringList{"-h"} << "Использование: varlush-editor [ПАРАМЕТРЫ-QT]";
+        const QString usage = QStringLiteral("Использование: varlush-editor [ПАРАМЕТРЫ-QT] [--] [КАРТА.mp]");
+        QTest::newRow("--help") << QStringList{"--help"} << usage;
+        QTest::newRow("-h") << QStringList{"-h"} << usage;
         QTest::newRow("--help beside a platform that is not there")
-            << QStringList{"-platform", "nowhere", "--help"} << "Использование: varlush-editor [ПАРАМЕТРЫ-QT]";
+            << QStringList{"-platform", "nowhere", "--help"} << usage;
+        QTest::newRow("--help beside a map") << QStringList{"--help", "levels.mp"} << usage;
         QTest::newRow("--version") << QStringList{"--version"} << "varlush-editor " VARLUSH_VERSION;
         QTest::newRow("-v") << QStringList{"-v"} << "varlush-editor " VARLUSH_VERSION;
     }
@@ -137,8 +176,11 @@ private slots:
         QCOMPARE(run.out.section(QLatin1Char('\n'), 0, 0), firstLine);
         QVERIFY(run.out.endsWith(QLatin1Char('\n')));
         if (firstLine.startsWith(QStringLiteral("Использование"))) {
-            for (const char *option : {"--set-access-word", "--help", "--version", "-platform", "-style"})
-                QVERIFY2(run.out.contains(QLatin1String(option)), option);
+            for (const char *option : {"--set-access-word", "--help", "--version", "-platform", "-style", "КАРТА"})
+                QVERIFY2(run.out.contains(QString::fromUtf8(option)), option);
+            // What a map on the command line does, and how one that begins with a dash is named.
+            QVERIFY(run.out.contains(QStringLiteral("Если указана КАРТА, редактор открывает её")));
+            QVERIFY(run.out.contains(QStringLiteral("после «--»")));
         } else {
             QVERIFY(run.out.contains(QLatin1String("GPL")));
         }
@@ -162,6 +204,10 @@ private slots:
                                             << "varlush-editor: неизвестный параметр «--frobnicate»\n";
         QTest::newRow("missing value") << QStringList{"-style"}
                                        << "varlush-editor: после «-style» нужно значение\n";
+        QTest::newRow("two maps") << QStringList{"a.mp", "b.mp"} << "varlush-editor: лишний аргумент «b.mp»\n";
+        QTest::newRow("standard input")
+            << QStringList{"-"}
+            << "varlush-editor: карту со стандартного ввода редактор не открывает (файл с именем «-» — это ./-)\n";
     }
 
     void wrongUsageOnStandardErrorWithStatusTwo()
@@ -193,6 +239,34 @@ private slots:
         editor.start(QStringLiteral(VARLUSH_EDITOR_PATH),
                      {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("-style=fusion"),
                       QStringLiteral("-reverse"), QStringLiteral("--qwindowtitle"), QStringLiteral("x")});
+        QVERIFY(editor.waitForStarted(20000));
+        const bool ended = editor.waitForFinished(1500);
+        editor.kill();
+        editor.waitForFinished(5000);
+        QVERIFY2(!ended, editor.readAllStandardError().constData());
+    }
+
+    // With a map, readable or not, the program starts as usual: the map is
+    // looked at only once the word is in (tst_startup, tst_desktop).
+    void aMapStartsTheEditor_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("a map") << QStringList{"-platform", "offscreen", "levels.mp"};
+        QTest::newRow("a missing map") << QStringList{"-platform", "offscreen", "/nonexistent/levels.mp"};
+        QTest::newRow("a dash after --") << QStringList{"-platform", "offscreen", "--", "-reverse"};
+    }
+
+    void aMapStartsTheEditor()
+    {
+        QFETCH(QStringList, arguments);
+        QTemporaryDir dir;
+        QFile map(dir.filePath(QStringLiteral("levels.mp")));
+        QVERIFY(map.open(QIODevice::WriteOnly));
+        map.write(QByteArray(168, '\0'));
+        map.close();
+        QProcess editor;
+        editor.setWorkingDirectory(dir.path());
+        editor.start(QStringLiteral(VARLUSH_EDITOR_PATH), arguments);
         QVERIFY(editor.waitForStarted(20000));
         const bool ended = editor.waitForFinished(1500);
         editor.kill();

@@ -7,6 +7,8 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
+#include "mapfile.h"
+#include "maps.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -152,6 +154,36 @@ bool waitForLine(QProcess &manager, QStringList &lines, const QString &line, int
         ms);
 }
 
+// Types the right word into the access dialog, once it shows, and gives the
+// editor's window when it shows then (empty if either does not show).
+QString passAccessDialog()
+{
+    QStringList found;
+    if (!waitFor([&] { return !(found = windowsNamed(QStringLiteral("^Разрешение доступа"))).isEmpty(); }))
+        return QString();
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), found.first()});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("Depot-yard")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    if (!waitFor([&] { return !(found = windowsNamed(QStringLiteral("^Редактор карт"))).isEmpty(); }))
+        return QString();
+    QTest::qWait(500);
+    return found.first();
+}
+
+// The real program, run with `arguments`, ended when this goes.
+struct Program {
+    QProcess process;
+
+    ~Program()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(5000))
+                process.kill();
+        }
+    }
+};
+
 // The real program, run as the one client of xsmp_manager, past its access
 // dialog; the manager's report lines are collected in `report`.
 struct Session {
@@ -173,18 +205,8 @@ struct Session {
         manager.start(QStringLiteral(XSMP_MANAGER_PATH), {QStringLiteral(VARLUSH_EDITOR_PATH)});
         if (!waitForLine(manager, report, QStringLiteral("registered")))
             return false;
-        QStringList found;
-        if (!waitFor([&] { return !(found = windowsNamed(QStringLiteral("^Разрешение доступа"))).isEmpty(); }))
-            return false;
-        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), found.first()});
-        xdotool(
-            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("Depot-yard")});
-        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-        if (!waitFor([&] { return !(found = windowsNamed(QStringLiteral("^Редактор карт"))).isEmpty(); }))
-            return false;
-        editor = found.first();
-        QTest::qWait(500);
-        return true;
+        editor = passAccessDialog();
+        return !editor.isEmpty();
     }
 
     // The save question's window, once it shows.
@@ -505,6 +527,82 @@ private slots:
         QVERIFY(session.report.contains(QStringLiteral("die")));
         if (answer == QLatin1String("Yes"))
             QCOMPARE(QFileInfo(saved).size(), 168);
+    }
+
+    // A map named on the command line is in the editor once the word is in,
+    // with its name kept for Save; one that cannot be read is named in the
+    // error box over the editor, which keeps its empty map and no name. Driven
+    // by keys and clicks: "Добавить" (which has the focus) adds a level after
+    // level 1, and "Карта" > "Сохранить" saves without a dialog only when the
+    // map has a name.
+    void mapNamedOnTheCommandLine_data()
+    {
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("a map") << true;
+        QTest::newRow("a missing map") << false;
+    }
+
+    void mapNamedOnTheCommandLine()
+    {
+        QFETCH(bool, readable);
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("три уровня.mp"));
+        const varlush::LevelSet map = numberedMap(3, 0);
+        if (readable)
+            varlush::writeMap(map, name.toStdString());
+        Program program;
+        program.process.start(QStringLiteral(VARLUSH_EDITOR_PATH), {name});
+        const QString editor = passAccessDialog();
+        QVERIFY(!editor.isEmpty());
+
+        if (!readable) {
+            QStringList box;
+            QVERIFY(waitFor([&] { return !(box = windowsNamed(QStringLiteral("^varlush-editor$"))).isEmpty(); }));
+            const QString owner = run(QStringLiteral("xprop"), {QStringLiteral("-id"), box.first(),
+                                                                QStringLiteral("WM_TRANSIENT_FOR")});
+            QVERIFY2(owner.contains(QStringLiteral("0x%1").arg(editor.toULongLong(), 0, 16)), qPrintable(owner));
+            QTest::qWait(300);
+            xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), box.first()});
+            xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+            QVERIFY(waitFor([] { return windowsNamed(QStringLiteral("^varlush-editor$")).isEmpty(); }));
+        }
+
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), editor});
+        xdotool({QStringLiteral("key"), QStringLiteral("space")});
+        QTest::qWait(200);
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), editor, QStringLiteral("20"),
+                 QStringLiteral("10"), QStringLiteral("click"), QStringLiteral("1")});
+        QTest::qWait(300);
+        xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+                 QStringLiteral("Return")});
+        if (readable) {
+            varlush::LevelSet expected = map;
+            expected.addLevel();
+            const std::vector<unsigned char> bytes = varlush::encodeMap(expected);
+            const QByteArray want(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+            QByteArray saved;
+            QVERIFY(waitFor([&] {
+                QFile file(name);
+                saved = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                return saved == want;
+            }));
+            QVERIFY(windowsNamed(QStringLiteral("^Сохранить как$")).isEmpty());
+        } else {
+            // No name: Save asks for one.
+            QVERIFY(waitFor([] { return !windowsNamed(QStringLiteral("^Сохранить как$")).isEmpty(); }));
+            xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+            QVERIFY(waitFor([] { return windowsNamed(QStringLiteral("^Сохранить как$")).isEmpty(); }));
+            QVERIFY(!QFile::exists(name));
+        }
+
+        // The close box, the question answered No: the program ends.
+        run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), editor});
+        QStringList question;
+        QVERIFY(waitFor([&] { return !(question = windowsNamed(QStringLiteral("^Информация\\.\\.\\.$"))).isEmpty(); }));
+        QTest::qWait(300);
+        xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")});
+        QVERIFY(program.process.waitForFinished(10000));
+        QCOMPARE(program.process.exitCode(), 0);
     }
 
     // Escape or the window manager's close box on the logout's question calls

@@ -35,18 +35,32 @@ check "the package holds exactly the expected files" diff -u <(sed 's|^|/|' "$he
 desktop=/usr/share/applications/org.varlush.MapEditor.desktop
 check "menu entry installed" test -f "$desktop"
 exec_line=$(sed -n 's/^Exec=//p' "$desktop")
-check "Exec names the editor on the PATH" test "$(command -v "$exec_line")" = /usr/bin/varlush-editor
+check "Exec names the editor on the PATH" test "$(command -v "${exec_line%% *}")" = /usr/bin/varlush-editor
 icon=$(sed -n 's/^Icon=//p' "$desktop")
 check "the entry's icon is installed" test -f "/usr/share/icons/hicolor/scalable/apps/$icon.svg"
 check "the icon cache knows the icon" sh -c "! command -v gtk-update-icon-cache >/dev/null || [ ! -e /usr/share/icons/hicolor/icon-theme.cache ] || grep -q '$icon' /usr/share/icons/hicolor/icon-theme.cache"
 
-# The entry's command starts the editor: it shows the access dialog and waits.
+# The entry's command starts the editor, as a launcher runs it: with no file
+# (%f left out) and with a map (%f given its path). Either way it shows the
+# access dialog and waits.
 rt=$(mktemp -d); chmod 700 "$rt"
-set +e
-XDG_RUNTIME_DIR=$rt QT_QPA_PLATFORM=offscreen timeout 3 $exec_line >"$rt/out" 2>&1
-rc=$?
-set -e
-check "the editor started and kept running (timeout: $rc)" test $rc -eq 124
+: >"$rt/map.mp"
+read -r -a words <<<"$exec_line"
+for file in '' "$rt/map.mp"; do
+    command=()
+    for word in "${words[@]}"; do
+        if [ "$word" = %f ]; then
+            [ -z "$file" ] || command+=("$file")
+        else
+            command+=("$word")
+        fi
+    done
+    set +e
+    XDG_RUNTIME_DIR=$rt QT_QPA_PLATFORM=offscreen timeout 3 "${command[@]}" >"$rt/out" 2>&1
+    rc=$?
+    set -e
+    check "'${command[*]}' started the editor and kept it running (timeout: $rc)" test $rc -eq 124
+done
 rm -rf "$rt"
 
 check "mptool runs" sh -c "mptool 2>&1 | grep -q '^Использование: mptool'"
@@ -64,6 +78,10 @@ for page in varlush-editor mptool; do
 done
 check "map files are known by name" grep -q '^50:application/x-varlush-map:\*\.mp$' /usr/share/mime/globs2
 check "map files have their icon" grep -q '^application/x-varlush-map:application-x-varlush-map$' /usr/share/mime/icons
+if command -v update-desktop-database >/dev/null; then
+    check "the desktop database opens maps with the editor" \
+        grep -q '^application/x-varlush-map=.*org\.varlush\.MapEditor\.desktop' /usr/share/applications/mimeinfo.cache
+fi
 
 "${apt[@]}" remove --purge varlush-editor >/dev/null
 trap - EXIT INT TERM HUP PIPE

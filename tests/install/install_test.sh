@@ -28,9 +28,9 @@ check "the staged files are exactly the expected ones" \
 
 desktop=$share/applications/org.varlush.MapEditor.desktop
 check "desktop-file-validate" desktop-file-validate "$desktop"
-check "Exec is the bare program (it takes no file)" grep -qx 'Exec=varlush-editor' "$desktop"
-check "the program is installed" test -x "$root/bin/$(sed -n 's/^Exec=//p' "$desktop")"
-check "the entry claims no file type" sh -c "! grep -q '^MimeType=' '$desktop'"
+check "Exec takes one file: varlush-editor %f" grep -qx 'Exec=varlush-editor %f' "$desktop"
+check "the program is installed" test -x "$root/bin/$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")"
+check "the entry opens map files" grep -qx 'MimeType=application/x-varlush-map;' "$desktop"
 check "English name" grep -qx 'Name=Varlush Map Editor' "$desktop"
 check "Russian name" grep -qx 'Name\[ru\]=Редактор карт для Варлуша' "$desktop"
 icon=$(sed -n 's/^Icon=//p' "$desktop")
@@ -38,7 +38,8 @@ check "scalable icon for the entry" test -f "$share/icons/hicolor/scalable/apps/
 
 metainfo=$share/metainfo/org.varlush.MapEditor.metainfo.xml
 check "appstreamcli validate" appstreamcli validate --no-net "$metainfo"
-check "metainfo claims no file type either" sh -c "! grep -q '<mediatype>' '$metainfo'"
+check "metainfo names the map type, as the entry does" \
+    grep -qF "<mediatype>$(sed -n 's/^MimeType=\(.*\);$/\1/p' "$desktop")</mediatype>" "$metainfo"
 check "metainfo launches the installed entry" \
     grep -q "<launchable type=\"desktop-id\">$(basename "$desktop")</launchable>" "$metainfo"
 # What software centres show: the licence, who makes it, where it lives, how it
@@ -67,6 +68,16 @@ complaints=$(grep -iE 'error|warning|unknown|invalid' <<<"$mimeout")
 check "update-mime-database has no complaint (${complaints:-none})" test -z "$complaints"
 check "map files are known by *.mp" grep -qx '50:application/x-varlush-map:\*\.mp' "$share/mime/globs2"
 check "map files have their own icon" grep -qx 'application/x-varlush-map:application-x-varlush-map' "$share/mime/icons"
+check "the type the entry opens is the one installed" \
+    grep -qx "$(sed -n 's/^MimeType=\(.*\);$/\1/p' "$desktop")" <(sed -n 's/^[0-9]*:\([^:]*\):.*/\1/p' "$share/mime/globs2")
+# The desktop database, which a file manager asks for the program that opens a
+# map on a double-click, names the editor for the map type.
+if command -v update-desktop-database >/dev/null; then
+    update-desktop-database "$share/applications"
+    check "the desktop database opens maps with the editor" \
+        grep -qx 'application/x-varlush-map=org.varlush.MapEditor.desktop;' "$share/applications/mimeinfo.cache"
+    rm -f "$share/applications/mimeinfo.cache"
+fi
 check "no magic: map files have no header" sh -c "! grep -q varlush '$share/mime/magic'"
 check "the map icon is installed" test -f "$share/icons/hicolor/scalable/mimetypes/application-x-varlush-map.svg"
 
