@@ -2,7 +2,7 @@
 # Start-up of the editor to its access dialog beside a bare Qt program that
 # shows one empty window of the dialog's size: wall time, processor time and
 # peak memory; the programs run alternately in one run, and the medians count.
-#   bash bench/startup.sh BUILD_DIR [RUNS]
+#   bash bench/startup.sh BUILD_DIR [RUNS] [OTHER]
 # Measures on the offscreen platform and under X (xcb, on a private Xvfb
 # server). With QT_QPA_PLATFORM set, only on that platform; xcb then uses the
 # display in DISPLAY when there is one (for instance under
@@ -18,7 +18,9 @@
 #   text       - the bare window with one line of text (what any text costs);
 #   ready      - the editor again, going on to build the editor window and
 #                About as the program does right after the dialog's first
-#                frame; its "to frame" figures are taken once they are built.
+#                frame; its "to frame" figures are taken once they are built;
+#   other      - with OTHER, the startup_editor of another build (say, of an
+#                earlier commit), to compare the two in one run.
 set -euo pipefail
 build=${1:-build}
 runs=${2:-40}
@@ -26,7 +28,8 @@ runstat=$build/bench/runstat
 editor=$build/bench/startup_editor
 bare=$build/bench/startup_bare
 text=$build/bench/startup_text
-for program in "$runstat" "$editor" "$bare" "$text"; do
+other=${3:-}
+for program in "$runstat" "$editor" "$bare" "$text" ${other:+"$other"}; do
     if [ ! -x "$program" ]; then
         echo "startup.sh: $program is missing" \
             "(cmake --build $build --target runstat startup_editor startup_bare startup_text)" >&2
@@ -108,24 +111,31 @@ measure() { # platform
         run "$p.bare" frame "$bare"
         run "$p.text" frame "$text"
         run "$p.ready" ready "$editor" --ready
+        if [ -n "$other" ]; then run "$p.other" frame "$other"; fi
     done
-    local ef bf tf rf ew bw
+    local ef bf tf rf of ew bw tw ow
     ef=$(medians "$p.editor.frame"); bf=$(medians "$p.bare.frame"); tf=$(medians "$p.text.frame")
     rf=$(medians "$p.ready.frame")
-    ew=$(medians "$p.editor.whole"); bw=$(medians "$p.bare.whole")
+    ew=$(medians "$p.editor.whole"); bw=$(medians "$p.bare.whole"); tw=$(medians "$p.text.whole")
     printf 'runs %d, platform %s%s; medians\n' "$runs" "$1" "$([ "$1" = xcb ] && echo ", display $DISPLAY" || true)"
     echo 'whole run       wall          cpu       peak memory'
     line editor "$ew"
     line bare "$bw"
+    line text "$tw"
+    if [ -n "$other" ]; then ow=$(medians "$p.other.whole"); line other "$ow"; fi
     ratio ratio "$ew" "$bw"
+    ratio /text "$ew" "$tw"
+    if [ -n "$other" ]; then ratio other "$ow" "$bw"; fi
     echo 'to frame        wall          cpu       peak memory'
     line editor "$ef"
     line bare "$bf"
     line text "$tf"
     line ready "$rf"
+    if [ -n "$other" ]; then of=$(medians "$p.other.frame"); line other "$of"; fi
     ratio ratio "$ef" "$bf"
     ratio /text "$ef" "$tf"
     ratio ready "$rf" "$bf"
+    if [ -n "$other" ]; then ratio other "$of" "$bf"; fi
     echo
 }
 
