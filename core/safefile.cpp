@@ -96,6 +96,20 @@ void writeAll(int fd, const unsigned char *data, std::size_t size, const std::st
     }
 }
 
+using Producer = std::function<void(const ByteSink &)>;
+
+// Writes what `produce` makes at the descriptor's position; returns how many
+// bytes that was.
+std::size_t writeProduced(int fd, const Producer &produce, const std::string &path)
+{
+    std::size_t total = 0;
+    produce([&](const unsigned char *data, std::size_t size) {
+        writeAll(fd, data, size, path);
+        total += size;
+    });
+    return total;
+}
+
 void setBlocking(int fd)
 {
     const int flags = ::fcntl(fd, F_GETFL);
@@ -167,7 +181,7 @@ int descriptorInName(const std::string &name)
 // all written the file keeps its old length, and a failure puts the old bytes
 // back (when they could be read), so a full disk or a file-size limit costs
 // nothing.
-void writeOver(Fd &fd, const struct stat &st, const std::vector<unsigned char> &bytes, const std::string &path)
+void writeOver(Fd &fd, const struct stat &st, const Producer &produce, const std::string &path)
 {
     setBlocking(fd.get());
     const auto oldSize = static_cast<std::size_t>(st.st_size);
@@ -183,8 +197,8 @@ void writeOver(Fd &fd, const struct stat &st, const std::vector<unsigned char> &
     try {
         if (::lseek(fd.get(), 0, SEEK_SET) != 0)
             throwErrno(errno, path);
-        writeAll(fd.get(), bytes.data(), bytes.size(), path);
-        if (oldSize > bytes.size() && ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0)
+        const std::size_t size = writeProduced(fd.get(), produce, path);
+        if (oldSize > size && ::ftruncate(fd.get(), static_cast<off_t>(size)) != 0)
             throwErrno(errno, path);
         if (::fsync(fd.get()) != 0)
             throwErrno(errno, path);
@@ -531,10 +545,10 @@ int openFolder(const std::string &folderPath)
 #endif
 }
 
-// Replaces the regular file open as `old` by a new file holding `bytes`.
+// Replaces the regular file open as `old` by a new file holding what
+// `produce` makes.
 // Throws CannotReplace when in-place writing is the right road.
-void replace(const Fd &old, const struct stat &st, const std::vector<unsigned char> &bytes, const std::string &path,
-             bool viaLink)
+void replace(const Fd &old, const struct stat &st, const Producer &produce, const std::string &path, bool viaLink)
 {
     std::string folderPath;
     std::string name;
@@ -563,7 +577,7 @@ void replace(const Fd &old, const struct stat &st, const std::vector<unsigned ch
         throw CannotReplace();
     copyAttributes(old.get(), temp.fd());
 
-    writeAll(temp.fd(), bytes.data(), bytes.size(), path);
+    writeProduced(temp.fd(), produce, path);
     if (::fchmod(temp.fd(), st.st_mode & 07777) != 0)
         throwErrno(errno, path);
     if (::fsync(temp.fd()) != 0)
@@ -587,7 +601,7 @@ void replace(const Fd &old, const struct stat &st, const std::vector<unsigned ch
 }
 
 // A name that does not exist yet: the map appears whole or not at all.
-void create(const std::vector<unsigned char> &bytes, const std::string &path)
+void create(const Producer &produce, const std::string &path)
 {
     const std::string folderPath = folderOf(path);
     const std::string name = baseOf(path);
@@ -599,7 +613,7 @@ void create(const std::vector<unsigned char> &bytes, const std::string &path)
     Temporary temp(folder.get(), folderPath, name);
     if (const int err = temp.create(0666))
         throwErrno(err, path);
-    writeAll(temp.fd(), bytes.data(), bytes.size(), path);
+    writeProduced(temp.fd(), produce, path);
     if (::fsync(temp.fd()) != 0)
         throwErrno(errno, path);
     if (const int err = temp.name())
@@ -611,8 +625,7 @@ void create(const std::vector<unsigned char> &bytes, const std::string &path)
     clearLeftovers(folder.get(), name);
 }
 
-void writeThroughDescriptor(int fd, const unsigned char *data, std::size_t size, const std::string &path,
-                            Streams streams)
+void writeThroughDescriptor(int fd, const Producer &produce, const std::string &path, Streams streams)
 {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
@@ -624,7 +637,7 @@ void writeThroughDescriptor(int fd, const unsigned char *data, std::size_t size,
         throwErrno(errno, path);
     if ((flags & O_ACCMODE) == O_RDONLY)
         throw InOutError(InOutError::AccessDenied);
-    writeAll(fd, data, size, path);
+    writeProduced(fd, produce, path);
 }
 
 } // namespace
@@ -654,16 +667,22 @@ int ownDescriptorNamedBy(const std::string &path)
 void writeToDescriptor(const unsigned char *data, std::size_t size, int fd)
 {
     const FileSizeSignalBlock noSignal;
-    writeThroughDescriptor(fd, data, size, std::string(), Streams::Allowed);
+    writeThroughDescriptor(
+        fd, [&](const ByteSink &put) { put(data, size); }, std::string(), Streams::Allowed);
 }
 
 void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string &path, Streams streams)
+{
+    writeFileSafely([&](const ByteSink &put) { put(bytes.data(), bytes.size()); }, path, streams);
+}
+
+void writeFileSafely(const Producer &produce, const std::string &path, Streams streams)
 {
     const FileSizeSignalBlock noSignal;
 
     const int own = ownDescriptorNamedBy(path);
     if (own >= 0) {
-        writeThroughDescriptor(own, bytes.data(), bytes.size(), path, streams);
+        writeThroughDescriptor(own, produce, path, streams);
         return;
     }
 
@@ -682,7 +701,7 @@ void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string 
         if (::fstat(stream.get(), &st) != 0)
             throwErrno(errno, path);
         if (S_ISFIFO(st.st_mode)) {
-            writeAll(stream.get(), bytes.data(), bytes.size(), path);
+            writeProduced(stream.get(), produce, path);
             if (stream.close() != 0)
                 throwErrno(errno, path);
             return;
@@ -713,7 +732,7 @@ void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string 
         const int err = errno;
         struct stat st {};
         if (err == ENOENT && ::lstat(path.c_str(), &st) != 0) {
-            create(bytes, path);
+            create(produce, path);
             return;
         }
         if (err == ENOENT && S_ISLNK(st.st_mode)) {
@@ -748,7 +767,7 @@ void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string 
                 throwErrno(errno, path);
         }
         setBlocking(fd.get());
-        writeAll(fd.get(), bytes.data(), bytes.size(), path);
+        writeProduced(fd.get(), produce, path);
         if (fd.close() != 0)
             throwErrno(errno, path);
         return;
@@ -756,13 +775,13 @@ void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string 
 
     if (st.st_nlink == 1) {
         try {
-            replace(fd, st, bytes, path, viaLink);
+            replace(fd, st, produce, path, viaLink);
             return;
         } catch (const CannotReplace &) {
             // On to writing in place.
         }
     }
-    writeOver(fd, st, bytes, path);
+    writeOver(fd, st, produce, path);
 }
 
 } // namespace varlush

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,20 @@ enum class Streams { Allowed, Refused };
 // A file-size limit is reported as a full disk instead of ending the process
 // by SIGXFSZ. Throws InOutError, or NotAFileError for a stream refused.
 void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string &path,
+                     Streams streams = Streams::Allowed);
+
+// Where the contents of a file go as they are made: each call writes `size`
+// bytes after the ones before, or throws.
+using ByteSink = std::function<void(const unsigned char *data, std::size_t size)>;
+
+// Writes what `produce` hands to its sink, in that order, as the whole
+// contents of `path`, in the same way as above, so that a file far larger
+// than the memory at hand can be made without being held. `produce` is called
+// once, when the file is ready to be written; what it throws ends the writing
+// and is thrown on. A replaced or newly made file is then left as it was (or
+// not made), a file written in place gets its old bytes back, and a
+// descriptor, device or stream keeps what already went to it.
+void writeFileSafely(const std::function<void(const ByteSink &)> &produce, const std::string &path,
                      Streams streams = Streams::Allowed);
 
 // Writes `size` bytes at `data` through the open descriptor `fd` at its

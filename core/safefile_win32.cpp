@@ -47,6 +47,20 @@ void writeAll(HANDLE h, const unsigned char *data, std::size_t size)
     }
 }
 
+using Producer = std::function<void(const ByteSink &)>;
+
+// Writes what `produce` makes at the handle's position; returns how many
+// bytes that was.
+std::uint64_t writeProduced(HANDLE h, const Producer &produce)
+{
+    std::uint64_t total = 0;
+    produce([&](const unsigned char *data, std::size_t size) {
+        writeAll(h, data, size);
+        total += size;
+    });
+    return total;
+}
+
 bool seekTo(HANDLE h, std::uint64_t offset)
 {
     LARGE_INTEGER at;
@@ -65,7 +79,7 @@ bool setLength(HANDLE h, std::uint64_t length)
 // map with more than one link, or one whose folder will not take the
 // replacement. Nothing is cut before the new bytes are all written, and a
 // failure puts the old bytes back when they could be read.
-void writeOver(Handle &target, bool readable, const std::vector<unsigned char> &bytes)
+void writeOver(Handle &target, bool readable, const Producer &produce)
 {
     LARGE_INTEGER size {};
     if (!::GetFileSizeEx(target.get(), &size))
@@ -87,8 +101,8 @@ void writeOver(Handle &target, bool readable, const std::vector<unsigned char> &
     try {
         if (!seekTo(target.get(), 0))
             throwLastError();
-        writeAll(target.get(), bytes.data(), bytes.size());
-        if (oldSize > bytes.size() && !setLength(target.get(), bytes.size()))
+        const std::uint64_t written = writeProduced(target.get(), produce);
+        if (oldSize > written && !setLength(target.get(), written))
             throwLastError();
         if (!::FlushFileBuffers(target.get()))
             throwLastError();
@@ -181,7 +195,7 @@ bool setDeletePending(HANDLE h, bool pending)
     return ::SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info) != 0;
 }
 
-// A new file in a folder, holding `bytes`, flushed, to take the map's name.
+// A new file in a folder, holding what is made, flushed, to take the map's name.
 // Until it has taken it, it is marked for deletion, so that a save killed on
 // the way leaves nothing behind; the mark goes only in the instant before the
 // rename.
@@ -217,10 +231,10 @@ public:
 
     HANDLE handle() const { return file_.get(); }
 
-    // Writes the bytes and flushes them to the disk.
-    void write(const std::vector<unsigned char> &bytes)
+    // Writes what `produce` makes and flushes it to the disk.
+    void write(const Producer &produce)
     {
-        writeAll(file_.get(), bytes.data(), bytes.size());
+        writeProduced(file_.get(), produce);
         if (!::FlushFileBuffers(file_.get()))
             throwLastError();
     }
@@ -340,10 +354,11 @@ void copyIdentity(HANDLE from, HANDLE to)
         throw CannotReplace();
 }
 
-// Replaces the regular file open as `target` by a new file holding `bytes`.
+// Replaces the regular file open as `target` by a new file holding what
+// `produce` makes.
 // The handle is closed on the way. Throws CannotReplace when writing in
 // place is the road.
-void replace(Handle &target, const std::wstring &wide, const std::vector<unsigned char> &bytes)
+void replace(Handle &target, const std::wstring &wide, const Producer &produce)
 {
     std::wstring full = finalPath(target.get());
     if (full.empty())
@@ -371,7 +386,7 @@ void replace(Handle &target, const std::wstring &wide, const std::vector<unsigne
         throw InOutError::fromWin32(err);
     }
     copyIdentity(target.get(), temp.handle());
-    temp.write(bytes);
+    temp.write(produce);
 
     // Windows replaces no file that is open, ours included. Should someone
     // else open the map meanwhile without letting it be renamed over, the
@@ -389,7 +404,7 @@ void replace(Handle &target, const std::wstring &wide, const std::vector<unsigne
 }
 
 // A name that does not exist yet: the map appears whole or not at all.
-void create(const std::wstring &wide, const std::vector<unsigned char> &bytes)
+void create(const std::wstring &wide, const Producer &produce)
 {
     const std::wstring full = win32::fullPath(wide);
     std::wstring folder;
@@ -399,7 +414,7 @@ void create(const std::wstring &wide, const std::vector<unsigned char> &bytes)
     Temporary temp(folder, name);
     if (const DWORD err = temp.create())
         throw InOutError::fromWin32(err);
-    temp.write(bytes);
+    temp.write(produce);
     if (const DWORD err = temp.renameOver(full))
         throw InOutError::fromWin32(err);
     clearLeftovers(folder, name);
@@ -451,6 +466,11 @@ int ownDescriptorNamedBy(const std::string &)
 
 void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string &path, Streams streams)
 {
+    writeFileSafely([&](const ByteSink &put) { put(bytes.data(), bytes.size()); }, path, streams);
+}
+
+void writeFileSafely(const Producer &produce, const std::string &path, Streams streams)
+{
     const std::wstring wide = win32::widePath(path);
     if (wide.empty())
         throw InOutError(InOutError::FileNotFound);
@@ -459,7 +479,7 @@ void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string 
     Handle target(openExisting(wide, readable));
     if (!target.valid()) {
         if (::GetLastError() == ERROR_FILE_NOT_FOUND) {
-            create(wide, bytes);
+            create(wide, produce);
             return;
         }
         throwLastError();
@@ -474,7 +494,7 @@ void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string 
         [[fallthrough]];
     default:
         // A pipe, the console, NUL or another device: written as it is.
-        writeAll(target.get(), bytes.data(), bytes.size());
+        writeProduced(target.get(), produce);
         if (!target.close())
             throwLastError();
         return;
@@ -485,7 +505,7 @@ void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string 
         throwLastError();
     if (info.nNumberOfLinks == 1) {
         try {
-            replace(target, wide, bytes);
+            replace(target, wide, produce);
             return;
         } catch (const CannotReplace &) {
             // On to writing in place.
@@ -496,7 +516,7 @@ void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string 
                 throwLastError();
         }
     }
-    writeOver(target, readable, bytes);
+    writeOver(target, readable, produce);
 }
 
 } // namespace varlush

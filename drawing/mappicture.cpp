@@ -2,7 +2,6 @@
 
 #include "safefile.h"
 
-#include <QBuffer>
 #include <QFont>
 #include <QPainter>
 #include <QtMath>
@@ -43,11 +42,11 @@ QRect SheetLayout::labelRect(int level) const
 
 namespace {
 
-// The pictures are drawn in logical pixels through a scaled painter, which
-// (unlike an image's device pixel ratio) also works for scales below 1.
-QImage blank(QSize logical, double scale)
+const QColor SheetBackground(0xe6, 0xe2, 0xd8);
+
+int pixels(int logical, double scale)
 {
-    return QImage(qRound(logical.width() * scale), qRound(logical.height() * scale), QImage::Format_RGB32);
+    return qRound(logical * scale);
 }
 
 void paintLevel(QPainter &painter, const LevelSet &levels, int level, QPoint topLeft, double scale,
@@ -62,37 +61,89 @@ void paintLevel(QPainter &painter, const LevelSet &levels, int level, QPoint top
 
 } // namespace
 
-QImage renderLevel(const LevelSet &levels, int level, double scale, const TileList &tiles)
+Picture::Picture(const LevelSet &levels, int level, double scale, const TileList &tiles)
+    : levels_(levels), level_(level), scale_(scale), tiles_(tiles), layout_(levels.LevelCount())
 {
-    QImage image = blank(QSize(SheetLayout::LevelWidth, SheetLayout::LevelHeight), scale);
-    if (image.isNull())
-        return image;
-    QPainter painter(&image);
-    painter.scale(scale, scale);
-    paintLevel(painter, levels, level, QPoint(0, 0), scale, tiles);
+    if (level_ > 0) {
+        size_ = QSize(pixels(SheetLayout::LevelWidth, scale), pixels(SheetLayout::LevelHeight, scale));
+        bandTops_.push_back(0);
+        return;
+    }
+    const QSize logical = layout_.size();
+    size_ = QSize(pixels(logical.width(), scale), pixels(logical.height(), scale));
+    // Each band ends half way between a row's numbers and the next row of
+    // levels, well clear of both at any scale.
+    const int pitch = SheetLayout::LevelHeight + SheetLayout::LabelHeight + SheetLayout::Margin;
+    for (int row = 0; row < layout_.rows; ++row)
+        bandTops_.push_back(row == 0 ? 0 : pixels(SheetLayout::Margin / 2 + row * pitch, scale));
+}
+
+int Picture::bandHeight(int band) const
+{
+    const int next = band + 1 < bandCount() ? bandTop(band + 1) : size_.height();
+    return next - bandTop(band);
+}
+
+int Picture::tallestBand() const
+{
+    int tallest = 0;
+    for (int band = 0; band < bandCount(); ++band)
+        tallest = std::max(tallest, bandHeight(band));
+    return tallest;
+}
+
+void Picture::drawBand(int band, QImage &rows) const
+{
+    Q_ASSERT(rows.height() == bandHeight(band) && rows.width() == size_.width());
+    drawRows(rows, bandTop(band));
+}
+
+QImage Picture::whole() const
+{
+    QImage image(size_, QImage::Format_RGB32);
+    if (!image.isNull())
+        drawRows(image, 0);
     return image;
 }
 
-QImage renderSheet(const LevelSet &levels, double scale, const TileList &tiles)
+// The rows are drawn through a painter moved up by `top` whole pixels and
+// scaled, so that each pixel gets what it gets in the whole picture, where the
+// painter is only scaled (which, unlike an image's device pixel ratio, also
+// works for scales below 1). Only the levels near the rows are drawn at all.
+void Picture::drawRows(QImage &image, int top) const
 {
-    const SheetLayout layout(levels.LevelCount());
-    QImage image = blank(layout.size(), scale);
-    if (image.isNull())
-        return image;
-    image.fill(QColor(0xe6, 0xe2, 0xd8));
-
+    image.fill(level_ > 0 ? QColor(Qt::white) : SheetBackground);
     QPainter painter(&image);
-    painter.scale(scale, scale);
+    painter.translate(0, -top);
+    painter.scale(scale_, scale_);
+    if (level_ > 0) {
+        paintLevel(painter, levels_, level_, QPoint(0, 0), scale_, tiles_);
+        return;
+    }
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(15);
     font.setBold(true);
     painter.setFont(font);
     painter.setPen(QColor(0x3b, 0x22, 0x0c));
-    for (int level = 1; level <= levels.LevelCount(); ++level) {
-        paintLevel(painter, levels, level, layout.levelRect(level).topLeft(), scale, tiles);
-        painter.drawText(layout.labelRect(level), Qt::AlignCenter, QString::number(level));
+    const int bottom = top + image.height();
+    for (int level = 1; level <= levels_.LevelCount(); ++level) {
+        const QRect area = layout_.levelRect(level).united(layout_.labelRect(level));
+        // Two pixels to spare for what smoothing spreads past the edges.
+        if (area.top() * scale_ - 2 >= bottom || (area.bottom() + 1) * scale_ + 2 <= top)
+            continue;
+        paintLevel(painter, levels_, level, layout_.levelRect(level).topLeft(), scale_, tiles_);
+        painter.drawText(layout_.labelRect(level), Qt::AlignCenter, QString::number(level));
     }
-    return image;
+}
+
+QImage renderLevel(const LevelSet &levels, int level, double scale, const TileList &tiles)
+{
+    return Picture(levels, level, scale, tiles).whole();
+}
+
+QImage renderSheet(const LevelSet &levels, double scale, const TileList &tiles)
+{
+    return Picture(levels, 0, scale, tiles).whole();
 }
 
 static const char *pictureMessage(PictureError::Reason reason)
@@ -106,19 +157,27 @@ static const char *pictureMessage(PictureError::Reason reason)
 
 PictureError::PictureError(Reason reason) : MapError(pictureMessage(reason)), reason_(reason) {}
 
-void writePicture(const LevelSet &levels, int level, double scale, const std::string &path)
+void writePicture(const LevelSet &levels, int level, double scale, const std::string &path,
+                  const PngSettings &settings)
 {
     const TileList tiles;
-    const QImage image = level > 0 ? renderLevel(levels, level, scale, tiles) : renderSheet(levels, scale, tiles);
-    if (image.isNull())
+    const Picture picture(levels, level, scale, tiles);
+    QImage band(picture.size().width(), picture.tallestBand(), QImage::Format_RGB32);
+    if (band.isNull())
         throw PictureError(PictureError::Reason::NoMemory);
-
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG"))
-        throw PictureError(PictureError::Reason::NotEncoded);
-    writeFileSafely(std::vector<unsigned char>(png.cbegin(), png.cend()), path);
+    writeFileSafely(
+        [&](const ByteSink &sink) {
+            PngWriter png(sink, picture.size(), band.dotsPerMeterX(), band.dotsPerMeterY(), settings);
+            for (int i = 0; i < picture.bandCount(); ++i) {
+                // The band's rows at the top of the one buffer.
+                QImage rows(band.bits(), band.width(), picture.bandHeight(i), band.bytesPerLine(),
+                            QImage::Format_RGB32);
+                picture.drawBand(i, rows);
+                png.writeRows(rows);
+            }
+            png.finish();
+        },
+        path);
 }
 
 } // namespace render

@@ -5,11 +5,13 @@
 #include "TileList.h"
 #include "errors.h"
 #include "levelset.h"
+#include "pngwriter.h"
 
 #include <QImage>
 #include <QRect>
 
 #include <string>
+#include <vector>
 
 namespace render {
 
@@ -30,10 +32,47 @@ struct SheetLayout {
     QRect labelRect(int level) const;
 };
 
-// Level `level` (1 .. LevelCount) at `scale`: 350 x 300 pixels times the scale.
-QImage renderLevel(const varlush::LevelSet &levels, int level, double scale, const TileList &tiles);
+// A picture of a map, drawn a band of pixel rows at a time from the top, so
+// that a sheet of many levels is made with the memory of one band. Each band
+// is exactly those rows of the picture drawn whole: the bands are cut half way
+// between a row of levels' numbers and the next row of levels, where nothing
+// is drawn. (Not through a level: Qt samples a scaled tile that the image's
+// edge cuts a little differently from a whole one.)
+class Picture {
+public:
+    // Level `level` (1 .. LevelCount), 350 x 300 pixels times the scale, or
+    // for 0 the contact sheet of every level, at `scale`.
+    Picture(const varlush::LevelSet &levels, int level, double scale, const TileList &tiles);
 
-// Every level of the map, in reading order, numbered.
+    QSize size() const { return size_; } // in pixels
+    // The bands top to bottom: on a sheet, a row of levels with their
+    // numbers; a single level is one band.
+    int bandCount() const { return static_cast<int>(bandTops_.size()); }
+    int bandTop(int band) const { return bandTops_[static_cast<std::size_t>(band)]; }
+    int bandHeight(int band) const;
+    int tallestBand() const;
+
+    // Draws band `band` into `rows`, an RGB32 image of bandHeight(band) rows
+    // as wide as the picture.
+    void drawBand(int band, QImage &rows) const;
+    // The whole picture in one image; a null image when there is no memory for it.
+    QImage whole() const;
+
+private:
+    void drawRows(QImage &image, int top) const;
+
+    const varlush::LevelSet &levels_;
+    int level_;
+    double scale_;
+    const TileList &tiles_;
+    SheetLayout layout_;
+    QSize size_;
+    std::vector<int> bandTops_;
+};
+
+// The whole of a picture at once (for a program that shows it, and as the
+// reference the bands are checked against).
+QImage renderLevel(const varlush::LevelSet &levels, int level, double scale, const TileList &tiles);
 QImage renderSheet(const varlush::LevelSet &levels, double scale, const TileList &tiles);
 
 // A picture that could not be made.
@@ -48,10 +87,11 @@ private:
 };
 
 // Draws level `level` (1 .. LevelCount), or for 0 the contact sheet of every
-// level, at `scale` and writes it to `path` as a PNG file, with the same safe
-// replacement as a map: an old picture survives a failure. Runs inside the
-// caller's QGuiApplication (the level numbers need its fonts). Throws
-// PictureError, or what writeFileSafely throws.
-void writePicture(const varlush::LevelSet &levels, int level, double scale, const std::string &path);
+// level, at `scale` and writes it to `path` as a PNG file, a band at a time,
+// with the same safe replacement as a map: an old picture survives a failure.
+// Runs inside the caller's QGuiApplication (the level numbers need its
+// fonts). Throws PictureError, or what writeFileSafely throws.
+void writePicture(const varlush::LevelSet &levels, int level, double scale, const std::string &path,
+                  const PngSettings &settings = PngSettings::chosen());
 
 } // namespace render

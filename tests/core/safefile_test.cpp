@@ -161,6 +161,79 @@ TEST(SafeFile, OwnDescriptorsAreWrittenThrough)
     }
 }
 
+// Contents made while they are written (a picture, a band at a time) arrive
+// whole, in order, in every way a file can be written; a maker that fails part
+// way leaves each as a failed save of a map would: a replaced file as it was,
+// a new one not made, one written in place with its old bytes, and a
+// descriptor with what already went through it.
+TEST(SafeFile, StreamedContentsArriveWholeOrLeaveTheFileAsItWas)
+{
+    TempDir dir;
+    const std::string old = "the old contents, a little longer than a piece";
+    struct Case {
+        const char *how;
+        std::function<std::string()> prepare; // the path to write to
+        std::string afterFailure;             // what the file holds then ("-": no file)
+        bool keepsPiecesWritten;              // a descriptor: what went through stays
+    };
+    int held = -1;
+    const Case cases[] = {
+        {"new file", [&] { return dir.file("new"); }, "-", false},
+        {"replaced file", [&] { writeBytes(dir.file("one"), old); return dir.file("one"); }, old, false},
+        {"in place (hard link)",
+         [&] {
+             writeBytes(dir.file("linked"), old);
+             ::unlink(dir.file("link2").c_str());
+             ::link(dir.file("linked").c_str(), dir.file("link2").c_str());
+             return dir.file("linked");
+         },
+         old, false},
+        {"own descriptor",
+         [&] {
+             writeBytes(dir.file("log"), "");
+             held = ::open(dir.file("log").c_str(), O_WRONLY | O_APPEND);
+             return "/dev/fd/" + std::to_string(held);
+         },
+         "", true},
+    };
+    const std::string pieces[] = {"first ", "second ", "", "third"};
+    auto produce = [&](int failAfter) {
+        return [&pieces, failAfter](const ByteSink &put) {
+            for (int i = 0; i < 4; ++i) {
+                if (i == failAfter)
+                    throw std::runtime_error("the maker failed");
+                put(reinterpret_cast<const unsigned char *>(pieces[i].data()), pieces[i].size());
+            }
+        };
+    };
+    for (const Case &c : cases) {
+        std::string path = c.prepare();
+        const std::string file = held >= 0 ? dir.file("log") : path;
+        try {
+            writeFileSafely(produce(2), path);
+            ADD_FAILURE() << c.how << ": the maker's failure was lost";
+        } catch (const std::runtime_error &e) {
+            EXPECT_STREQ(e.what(), "the maker failed") << c.how;
+        }
+        if (c.afterFailure == "-")
+            EXPECT_EQ(::access(file.c_str(), F_OK), -1) << c.how;
+        else
+            EXPECT_EQ(readBytes(file), c.keepsPiecesWritten ? "first second " : c.afterFailure) << c.how;
+
+        writeBytes(file, c.keepsPiecesWritten ? "" : old);
+        if (c.afterFailure == "-")
+            ::unlink(file.c_str());
+        path = c.prepare();
+        writeFileSafely(produce(-1), path);
+        EXPECT_EQ(readBytes(file), "first second third") << c.how;
+        if (held >= 0)
+            ::close(held);
+        held = -1;
+    }
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"link2", "linked", "log", "new", "one"}));
+    EXPECT_EQ(readBytes(dir.file("link2")), "first second third");
+}
+
 // /dev/stdout into a pipe and through a link of the user's own, as
 // `mptool pack t.txt /dev/stdout | wc -c` does.
 TEST(SafeFile, StandardOutputIntoAPipe)

@@ -1,12 +1,17 @@
 // Pictures of maps: sizes, that every cell shows exactly what the editor's
-// cell shows, and where the levels and their numbers go on a contact sheet.
+// cell shows, where the levels and their numbers go on a contact sheet, and
+// that a picture drawn and written a band at a time is the picture drawn
+// whole.
 #include "TileList.h"
 #include "mappicture.h"
 #include "maps.h"
+#include "pngwriter.h"
 
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <string>
 
 using namespace varlush;
 using render::SheetLayout;
@@ -26,6 +31,53 @@ QImage referenceCell(const TileList &tiles, Code code)
     QPainter painter(&image);
     drawCell(painter, &tiles, 0, 0, code, 1.0);
     return image;
+}
+
+// The contact sheet as it was drawn before pictures were drawn in bands:
+// every level and its number, in one image, through a painter that is only
+// scaled. The banded pictures must not differ from it by a pixel.
+QImage referenceSheet(const LevelSet &levels, double scale, const TileList &tiles)
+{
+    const SheetLayout layout(levels.LevelCount());
+    QImage image(qRound(layout.size().width() * scale), qRound(layout.size().height() * scale),
+                 QImage::Format_RGB32);
+    image.fill(QColor(0xe6, 0xe2, 0xd8));
+    QPainter painter(&image);
+    painter.scale(scale, scale);
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(15);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(QColor(0x3b, 0x22, 0x0c));
+    for (int level = 1; level <= levels.LevelCount(); ++level) {
+        const QPoint topLeft = layout.levelRect(level).topLeft();
+        const Code *codes = levels.levelData(level);
+        for (int row = 0; row < Rows; ++row)
+            for (int column = 0; column < Columns; ++column)
+                drawCell(painter, &tiles, topLeft.x() + column * TileList::Size, topLeft.y() + row * TileList::Size,
+                         codes[row * Columns + column], scale);
+        painter.drawText(layout.labelRect(level), Qt::AlignCenter, QString::number(level));
+    }
+    return image;
+}
+
+// A PNG file's pixels, as Qt's reader gives them.
+QImage decoded(const QString &path)
+{
+    return QImage(path, "PNG").convertToFormat(QImage::Format_RGB32);
+}
+
+// The first row where two pictures differ, for the failure message.
+QString firstDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return QStringLiteral("sizes %1x%2 and %3x%4").arg(a.width()).arg(a.height()).arg(b.width()).arg(b.height());
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return QStringLiteral("pixel %1,%2: %3 and %4")
+                    .arg(x).arg(y).arg(a.pixel(x, y), 8, 16).arg(b.pixel(x, y), 8, 16);
+    return QStringLiteral("none");
 }
 
 } // namespace
@@ -135,6 +187,50 @@ private slots:
         QCOMPARE(sheet.pixelColor(empty.center()), background);
     }
 
+    // Each band is those rows of the sheet as it was drawn whole, at scales
+    // where the edges of the levels fall between pixels too; the bands tile
+    // the sheet.
+    void bandsAreTheWholeSheet_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("9 at 0.25") << 9 << 0.25;
+        QTest::newRow("9 at 0.3") << 9 << 0.3;
+        QTest::newRow("5 at 0.7") << 5 << 0.7;
+        QTest::newRow("6 at 1") << 6 << 1.0;
+        QTest::newRow("9 at 1.37") << 9 << 1.37;
+        QTest::newRow("5 at 2.5") << 5 << 2.5;
+        QTest::newRow("10 at 3.3") << 10 << 3.3;
+        QTest::newRow("8 at 4") << 8 << 4.0;
+    }
+    void bandsAreTheWholeSheet()
+    {
+        QFETCH(int, count);
+        QFETCH(double, scale);
+        const TileList tiles;
+        const LevelSet levels = mixedLevels(count);
+        const QImage whole = referenceSheet(levels, scale, tiles);
+        const render::Picture picture(levels, 0, scale, tiles);
+        QCOMPARE(picture.size(), whole.size());
+        QCOMPARE(picture.bandCount(), SheetLayout(count).rows);
+        int covered = 0;
+        for (int i = 0; i < picture.bandCount(); ++i) {
+            QCOMPARE(picture.bandTop(i), covered);
+            covered += picture.bandHeight(i);
+            QImage rows(whole.width(), picture.bandHeight(i), QImage::Format_RGB32);
+            rows.fill(Qt::magenta); // every pixel must be drawn
+            picture.drawBand(i, rows);
+            const QImage expected = whole.copy(0, picture.bandTop(i), whole.width(), rows.height());
+            QVERIFY2(rows == expected, qPrintable(QStringLiteral("band %1: %2").arg(i).arg(
+                                           firstDifference(rows, expected))));
+        }
+        QCOMPARE(covered, whole.height());
+        // A band holds a row of levels, however many rows there are.
+        const int pitch = SheetLayout::LevelHeight + SheetLayout::LabelHeight + SheetLayout::Margin;
+        QVERIFY(picture.tallestBand() <= qCeil(scale * (pitch + SheetLayout::Margin / 2)) + 1);
+        QVERIFY(render::renderSheet(levels, scale, tiles) == whole);
+    }
+
     // Written from inside the running application, as any program of ours
     // would call it: the file holds exactly the picture drawn.
     void writtenPictureIsThePictureDrawn_data()
@@ -142,7 +238,11 @@ private slots:
         QTest::addColumn<int>("level");
         QTest::addColumn<double>("scale");
         QTest::newRow("level 2") << 2 << 1.0;
+        QTest::newRow("level 3 at 0.3") << 3 << 0.3;
+        QTest::newRow("level 1 at 4") << 1 << 4.0;
         QTest::newRow("sheet at 0.5") << 0 << 0.5;
+        QTest::newRow("sheet at 1.37") << 0 << 1.37;
+        QTest::newRow("sheet at 4") << 0 << 4.0;
     }
     void writtenPictureIsThePictureDrawn()
     {
@@ -150,14 +250,91 @@ private slots:
         QFETCH(double, scale);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("picture.png"));
-        const LevelSet levels = mixedLevels(3);
+        const LevelSet levels = mixedLevels(7);
         render::writePicture(levels, level, scale, path.toStdString());
         const TileList tiles;
         const QImage drawn = level > 0 ? render::renderLevel(levels, level, scale, tiles)
-                                       : render::renderSheet(levels, scale, tiles);
-        const QImage written(path, "PNG");
-        QCOMPARE(written.size(), drawn.size());
-        QVERIFY(written.convertToFormat(drawn.format()) == drawn);
+                                       : referenceSheet(levels, scale, tiles);
+        const QImage written = decoded(path);
+        QVERIFY2(written == drawn, qPrintable(firstDifference(written, drawn)));
+    }
+
+    // Every setting of the PNG writer makes a file of the same pixels: the
+    // filters and strategies only change how they are packed.
+    void everyWriterSettingKeepsThePixels_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("strategy");
+        QTest::addColumn<unsigned>("filters");
+        using S = render::PngSettings;
+        const render::PngSettings chosen = S::chosen(), defaults = S::defaults();
+        QTest::newRow("chosen") << chosen.level << int(chosen.strategy) << chosen.filters;
+        QTest::newRow("defaults") << defaults.level << int(defaults.strategy) << defaults.filters;
+        QTest::newRow("1, run lengths, sub") << 1 << int(S::Strategy::Rle) << unsigned(S::Sub);
+        QTest::newRow("9, default, up") << 9 << int(S::Strategy::Default) << unsigned(S::Up);
+        QTest::newRow("3, Huffman only, average + Paeth") << 3 << int(S::Strategy::HuffmanOnly)
+                                                          << unsigned(S::Average | S::Paeth);
+    }
+    void everyWriterSettingKeepsThePixels()
+    {
+        QFETCH(int, level);
+        QFETCH(int, strategy);
+        QFETCH(unsigned, filters);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("picture.png"));
+        const LevelSet levels = mixedLevels(5);
+        const render::PngSettings settings {level, render::PngSettings::Strategy(strategy), filters};
+        render::writePicture(levels, 0, 0.6, path.toStdString(), settings);
+        const TileList tiles;
+        const QImage written = decoded(path);
+        const QImage drawn = referenceSheet(levels, 0.6, tiles);
+        QVERIFY2(written == drawn, qPrintable(firstDifference(written, drawn)));
+    }
+
+    // A sink that fails part way (a full disk, say) ends the writing with its
+    // own error, carried out past libpng, whatever piece it fails on.
+    void sinkFailuresComeOutAsTheyWereThrown_data()
+    {
+        QTest::addColumn<double>("failAt"); // where in the file the sink fails
+        QTest::newRow("the header") << 0.0;
+        QTest::newRow("the middle") << 0.5;
+        QTest::newRow("the last piece") << 0.99;
+    }
+    void sinkFailuresComeOutAsTheyWereThrown()
+    {
+        QFETCH(double, failAt);
+        const TileList tiles;
+        const LevelSet levels = mixedLevels(12);
+        const render::Picture picture(levels, 0, 3.0, tiles);
+        std::size_t total = 0, whole = 0, pieces = 0;
+        const ByteSink counting = [&](const unsigned char *, std::size_t size) {
+            total += size;
+            ++pieces;
+        };
+        const ByteSink failing = [&](const unsigned char *, std::size_t size) {
+            if (total + size > failAt * whole)
+                throw InOutError(InOutError::DiskFull);
+            total += size;
+        };
+        QImage rows(picture.size().width(), picture.tallestBand(), QImage::Format_RGB32);
+        for (const bool fail : {false, true}) {
+            total = 0;
+            try {
+                render::PngWriter png(fail ? failing : counting, picture.size(), 0, 0);
+                for (int i = 0; i < picture.bandCount(); ++i) {
+                    QImage band = rows.copy(0, 0, rows.width(), picture.bandHeight(i));
+                    picture.drawBand(i, band);
+                    png.writeRows(band);
+                }
+                png.finish();
+                QVERIFY2(!fail, "the failure was lost");
+                QVERIFY(pieces > 2); // so that the middle is a piece of its own
+                whole = total;
+            } catch (const InOutError &e) {
+                QVERIFY(fail);
+                QCOMPARE(e.code(), InOutError::DiskFull);
+            }
+        }
     }
 
     // A failure is an error of the family, with its code, not a text.

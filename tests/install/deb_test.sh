@@ -64,6 +64,12 @@ done
 rm -rf "$rt"
 
 check "mptool runs" sh -c "mptool 2>&1 | grep -q '^Использование: mptool'"
+# render is drawn by the package's own drawing program, which mptool finds beside it.
+maps=$(mktemp -d)
+printf 'level 1\n1 2 3 4 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n' | mptool pack - "$maps/one.mp"
+check "mptool draws pictures" sh -c "mptool render '$maps/one.mp' -o '$maps/one.png' &&
+    test \"\$(od -An -tx1 -N8 '$maps/one.png' | tr -d ' ')\" = 89504e470d0a1a0a"
+rm -rf "$maps"
 version=$(varlush-editor --version | sed -n '1s/^varlush-editor //p') || true
 check "varlush-editor --version names the package's version" \
     test "$version" = "$(dpkg-query -W -f='${Version}' varlush-editor)"

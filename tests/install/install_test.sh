@@ -91,6 +91,13 @@ for svg in "$share"/icons/hicolor/scalable/*/*.svg; do
 done
 
 check "installed mptool runs" sh -c "'$root/bin/mptool' 2>&1 | grep -q '^Использование: mptool'"
+# render is drawn by a program of mptool's own, which it finds where it was
+# installed beside it.
+maps=$(mktemp -d)
+printf 'level 1\n1 2 3 4 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n' | "$root/bin/mptool" pack - "$maps/one.mp"
+check "installed mptool draws pictures" sh -c "'$root/bin/mptool' render '$maps/one.mp' -o '$maps/one.png' &&
+    test \"\$(od -An -tx1 -N8 '$maps/one.png' | tr -d ' ')\" = 89504e470d0a1a0a"
+rm -rf "$maps"
 
 # One version: the package's changelog begins with what --version says.
 version=$("$root/bin/varlush-editor" --version | sed -n '1s/^varlush-editor //p')

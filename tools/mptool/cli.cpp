@@ -3,6 +3,7 @@
 #include "printable.h"
 #include "varlush_version.h"
 
+#include <cstdio>
 #include <cstring>
 
 // Read by hand: getopt would take "-" and "--" as we do, but it reorders argv
@@ -169,6 +170,28 @@ std::string versionText()
            "Лицензия GPLv3+: GNU GPL версии 3 или более поздней <https://gnu.org/licenses/gpl.html>.\n"
            "Это свободная программа: её можно изменять и распространять.\n"
            "Нет НИКАКИХ ГАРАНТИЙ в пределах, допускаемых законом.\n";
+}
+
+namespace {
+
+// Prints `text` whole on `stream`; false when the stream cannot take it.
+bool print(std::FILE *stream, const std::string &text)
+{
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+}
+
+} // namespace
+
+void reportFailure(const std::string &about, const std::string &message)
+{
+    print(stderr, "mptool: " + (about.empty() ? "" : varlush::printable(about) + ": ") + varlush::printable(message) +
+                      '\n');
+}
+
+void reportUsage(const std::string &command, const std::string &problem)
+{
+    print(stderr, (problem.empty() ? "" : "mptool: " + varlush::printable(problem) + '\n') + usageOf(command) +
+                      "Подробнее: mptool --help\n");
 }
 
 } // namespace mptool

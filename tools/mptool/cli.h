@@ -63,4 +63,15 @@ std::string usageOf(const std::string &command);
 std::string helpText();
 std::string versionText();
 
+// Every failure is thrown as a MapError and reported against the file (or
+// stream) it concerns, `about`: "mptool: NAME: MESSAGE" on standard error.
+// Paths and messages may carry bytes of the user's files and arguments, so
+// they reach the terminal only through printable(). Through stdio: mptool
+// uses no <iostream>, as setting up its streams alone takes 1 ms, a sixth of
+// a short command's time here (bench/README.md).
+void reportFailure(const std::string &about, const std::string &message);
+// Wrong usage: "mptool: PROBLEM" (when there is one), the form of `command`
+// and where to read more, on standard error.
+void reportUsage(const std::string &command, const std::string &problem);
+
 } // namespace mptool

@@ -1,0 +1,62 @@
+// PNG files written a band of rows at a time, so that a picture never has to
+// be held whole.
+#pragma once
+
+#include "safefile.h"
+
+#include <QImage>
+#include <QSize>
+
+#include <memory>
+
+namespace render {
+
+// How the rows are compressed: zlib's level and strategy, and the filters
+// libpng may choose from for each row (more than one: it tries each and takes
+// the one whose row looks smallest).
+struct PngSettings {
+    enum Filter : unsigned { None = 1, Sub = 2, Up = 4, Average = 8, Paeth = 16, All = 31 };
+    enum class Strategy { Default, Filtered, Rle, HuffmanOnly };
+
+    int level;         // zlib's, 1 .. 9
+    Strategy strategy;
+    unsigned filters;  // Filter bits
+    int memoryLevel = 8; // zlib's, 1 .. 9: the size of its tables of matches
+
+    // What the pictures are written with: bench/bench_png.cpp found it the
+    // fastest that keeps a 99-level contact sheet at scale 4 within 10 % of
+    // the size libpng's defaults give (which are what Qt's own writer uses),
+    // both for a map like the sample's and for one where no two cells side by
+    // side are alike: about 0.45 x the time, 1.02 x and 1.06 x the size. A
+    // sheet repeats the same few tiles, which zlib finds best in rows left
+    // unfiltered; trying every filter on every row, as the defaults do, costs
+    // half of their time.
+    static PngSettings chosen() { return {7, Strategy::Filtered, None}; }
+    // libpng's (and Qt's) defaults.
+    static PngSettings defaults() { return {6, Strategy::Filtered, All}; }
+};
+
+// An 8-bit RGB PNG file of `size` pixels, written through libpng to `sink` as
+// it is made. Qt's own writer (QImageWriter, QImage::save) encodes only a
+// whole QImage, so a picture written with it must first be drawn whole: 800 MB
+// for a sheet of 99 levels at scale 4. libpng takes the rows as they come.
+// Throws what the sink throws, or PictureError when libpng fails.
+class PngWriter {
+public:
+    PngWriter(const varlush::ByteSink &sink, QSize size, int dotsPerMeterX, int dotsPerMeterY,
+              PngSettings settings = PngSettings::chosen());
+    ~PngWriter();
+    PngWriter(const PngWriter &) = delete;
+    PngWriter &operator=(const PngWriter &) = delete;
+
+    // The next rows, top to bottom: an RGB32 image as wide as the picture.
+    void writeRows(const QImage &rows);
+    // The end of the file, once every row is written.
+    void finish();
+
+private:
+    struct Png;
+    std::unique_ptr<Png> png_;
+};
+
+} // namespace render

@@ -1,0 +1,128 @@
+#!/bin/bash
+# mptool's pictures: that only `render` loads Qt (through the drawing program
+# it runs, found beside mptool and never on the PATH), `-` for the map and the
+# picture, the picture format by the name's extension, and memory that does
+# not grow with the number of levels.
+#   bash mptool_render_test.sh MPTOOL
+set -u
+mptool=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+failures=0
+check() { # description, then a command that must succeed
+    local what=$1; shift
+    if ! "$@"; then echo "FAIL: $what"; failures=$((failures + 1)); fi
+}
+unset DISPLAY WAYLAND_DISPLAY
+is_png() { test "$(od -An -tx1 -N8 "$1" | tr -d ' ')" = 89504e470d0a1a0a; }
+
+level() { printf 'level %s\n1 1 1 1 1 1 1\n1 4 0 2 0 3 1\n1 0 2 0 9 0 1\n1 0 0 1 0 -1 1\n1 3 0 0 0 3 1\n1 1 1 1 1 1 1\n' "$1"; }
+levels() { for ((i = 1; i <= $1; i++)); do level "$i"; done; }
+levels 2 > "$dir/two.txt"
+levels 9 > "$dir/nine.txt"
+levels 99 > "$dir/full.txt"
+for m in two nine full; do
+    "$mptool" pack "$dir/$m.txt" "$dir/$m.mp" || { echo "FAIL: cannot pack $m.txt"; exit 1; }
+done
+
+# --- Only render loads Qt ---
+# The dynamic loader names every library it loads; readelf the ones asked for.
+qt_loaded() { LD_DEBUG=libs "$mptool" "$@" 2>&1 >/dev/null | grep -c 'calling init: .*libQt6'; }
+check "mptool itself needs no Qt library" sh -c "! readelf -d '$mptool' | grep NEEDED | grep -q Qt"
+for args in "info $dir/two.mp" "dump $dir/two.mp" "pack $dir/two.txt $dir/again.mp" "" "frob"; do
+    # shellcheck disable=SC2086
+    check "'mptool $args' loads no Qt" test "$(qt_loaded $args)" -eq 0
+done
+check "'mptool render' does load Qt (so the probe above can see it)" \
+    test "$(qt_loaded render "$dir/two.mp" -o "$dir/probe.png")" -gt 0
+check "the probe's render drew" is_png "$dir/probe.png"
+
+# --- The drawing program is found beside mptool itself, never on the PATH ---
+mkdir -p "$dir/elsewhere" "$dir/decoy"
+ln -s "$mptool" "$dir/elsewhere/mptool-link"
+"$dir/elsewhere/mptool-link" render "$dir/two.mp" -o "$dir/linked.png"; rc=$?
+check "render through a link to mptool exits 0 (got $rc)" test $rc -eq 0
+check "render through a link to mptool draws" cmp -s "$dir/linked.png" "$dir/probe.png"
+cp "$mptool" "$dir/elsewhere/mptool-copy"
+printf '#!/bin/sh\ntouch "%s/decoy-ran"\n' "$dir" > "$dir/decoy/mptool-render"
+chmod +x "$dir/decoy/mptool-render"
+err=$(PATH="$dir/decoy:$PATH" "$dir/elsewhere/mptool-copy" render "$dir/two.mp" -o "$dir/copy.png" 2>&1); rc=$?
+check "a copy of mptool without its drawing program exits 1 (got $rc)" test $rc -eq 1
+check "and names what is missing ($err)" grep -q "^mptool: $dir/elsewhere/.*/varlush-editor/mptool-render: нет программы, которая рисует картинки" <<<"$err"
+check "and runs no mptool-render from the PATH" test ! -e "$dir/decoy-ran"
+check "and writes no picture" test ! -e "$dir/copy.png"
+err=$("$dir/elsewhere/mptool-copy" render "$dir/two.mp" 2>&1); rc=$?
+check "wrong usage of render is still found without the drawing program (exit $rc)" test $rc -eq 2
+check "with mptool's usage" grep -q '^usage: mptool' <<<"$err"
+
+# --- `-` is standard input for the map and standard output for the picture ---
+"$mptool" render "$dir/two.mp" -o "$dir/sheet.png"
+"$mptool" render "$dir/two.mp" -o - > "$dir/stdout.png"; rc=$?
+check "render -o - exits 0" test $rc -eq 0
+check "render -o - writes the PNG to standard output" cmp -s "$dir/stdout.png" "$dir/sheet.png"
+"$mptool" render "$dir/two.mp" --level 2 --scale 0.5 -o - | cat > "$dir/piped.png"
+"$mptool" render "$dir/two.mp" --level 2 --scale 0.5 -o "$dir/level.png"
+check "render -o - into a pipe" cmp -s "$dir/piped.png" "$dir/level.png"
+"$mptool" render - -o "$dir/stdin.png" < "$dir/two.mp"; rc=$?
+check "render - reads the map from standard input (exit $rc)" cmp -s "$dir/stdin.png" "$dir/sheet.png"
+cat "$dir/two.mp" | "$mptool" render - -o - | cat > "$dir/both.png"
+check "render - -o - from a pipe into a pipe" cmp -s "$dir/both.png" "$dir/sheet.png"
+err=$("$mptool" render - -o "$dir/x.png" < /dev/null 2>&1); rc=$?
+check "an empty standard input is no map (exit $rc)" test $rc -eq 1
+check "and is named -" grep -q '^mptool: -: ' <<<"$err"
+for how in "$dir/m.mp -o -" "- -o -"; do
+    cp "$dir/two.mp" "$dir/m.mp"
+    # shellcheck disable=SC2086
+    err=$("$mptool" render $how < "$dir/m.mp" 2>&1 >> "$dir/m.mp"); rc=$?
+    check "render $how appending to its own map exits 1 (got $rc)" test $rc -eq 1
+    check "render $how appending to its own map keeps it" cmp -s "$dir/m.mp" "$dir/two.mp"
+    check "render $how says so ($err)" grep -q '^mptool: standard output: это тот же файл, что и карта' <<<"$err"
+done
+if command -v script >/dev/null; then
+    err=$(script -qec "'$mptool' render '$dir/two.mp' -o -" /dev/null 2>&1); rc=$?
+    check "render -o - to a terminal is refused ($err)" grep -q 'mptool: standard output: это терминал' <<<"$err"
+fi
+# A file named "-" is reached as ./-
+(cd "$dir" && "$mptool" render two.mp -o ./- > "$dir/nothing"); rc=$?
+check "render -o ./- exits 0" test $rc -eq 0
+check "render -o ./- writes the file named -" cmp -s "$dir/-" "$dir/sheet.png"
+check "and nothing to standard output" test ! -s "$dir/nothing"
+cp "$dir/two.mp" "$dir/-"
+(cd "$dir" && "$mptool" render ./- -o "$dir/dash-map.png" < /dev/null); rc=$?
+check "render ./- reads the map named - (exit $rc)" cmp -s "$dir/dash-map.png" "$dir/sheet.png"
+
+# --- The picture format follows the name ---
+for name in x.png x.PNG x.Png no-extension .png; do
+    rm -f "$dir/$name"
+    "$mptool" render "$dir/two.mp" -o "$dir/$name"; rc=$?
+    check "-o $name exits 0 (got $rc)" test $rc -eq 0
+    check "-o $name is a PNG" is_png "$dir/$name"
+done
+while read -r name extension; do
+    err=$("$mptool" render "$dir/two.mp" -o "$dir/$name" 2>&1); rc=$?
+    check "-o $name is refused with exit 1 (got $rc)" test $rc -eq 1
+    check "-o $name is named, with what it is not ($err)" \
+        test "$err" = "mptool: $dir/$name: картинки пишутся только в PNG, а не в «$extension»: назовите файл *.png"
+    check "-o $name writes nothing" test ! -e "$dir/$name"
+done <<'EOF'
+x.jpg jpg
+x.JPEG JPEG
+x.png.bak bak
+picture.bmp bmp
+folder.d/x.webp webp
+EOF
+
+# --- Memory does not grow with the number of levels ---
+if [ -x /usr/bin/time ]; then
+    peak() { /usr/bin/time -f %M -o "$dir/peak" "$mptool" render "$1" --scale 2 -o "$dir/peak.png" && tail -1 "$dir/peak"; }
+    nine=$(peak "$dir/nine.mp"); full=$(peak "$dir/full.mp")
+    # Drawn whole, the 99-level sheet alone would be 2960 x 17032 x 4 bytes, 197 MiB.
+    check "a 99-level sheet at scale 2 peaks at ${full} KiB, a 9-level one at ${nine} KiB" \
+        test "$full" -le $((nine + 16384))
+    check "the 99-level sheet is whole" test "$(od -An -tu1 -j16 -N8 "$dir/peak.png" | awk '{ printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }')" = 2960x17032
+else
+    echo "SKIP: memory (GNU time is missing; bash scripts/bootstrap test installs it)"
+fi
+
+[ "$failures" -eq 0 ] && echo "mptool_render: all checks passed"
+exit $((failures > 0))

@@ -1,0 +1,97 @@
+// mptool-render: `mptool render`, in a program of its own so that mptool's
+// other commands start without Qt. mptool runs it in its place with its own
+// arguments (the first is "render"), so it speaks as mptool.
+#include "cli.h"
+#include "errors.h"
+#include "mappicture.h"
+#include "platform.h"
+#include "printable.h"
+#include "render_request.h"
+#include "verbs.h"
+
+#include <QGuiApplication>
+
+#include <cerrno>
+#include <exception>
+#include <new>
+#include <string>
+#include <unistd.h>
+
+using namespace varlush;
+using namespace mptool;
+
+namespace {
+
+// `outputOpen`: whether standard output was open when the program started
+// (a descriptor opened since may have taken its number).
+void drawMap(const RenderRequest &request, bool outputOpen, std::string &about)
+{
+    const bool toStandardOutput = isStandardStream(request.output);
+    about = outputName(request.output);
+    if (toStandardOutput && !outputOpen)
+        throw InOutError::fromErrno(EBADF);
+    // A PNG would only garble a terminal. Told first, before anything is read
+    // (from a terminal, say).
+    if (toStandardOutput && isTerminal(STDOUT_FILENO))
+        throw Refused("картинка — двоичный файл, на терминал она не выводится; "
+                      "направьте вывод в файл или в канал");
+
+    Inputs inputs;
+    const LevelSet levels = inputs.readMap(request.map, about);
+    // Drawing a map over itself would replace the map with its picture.
+    about = outputName(request.output);
+    inputs.refuseAsOutput(request.output);
+    if (!isPngName(request.output))
+        throw Refused("картинка записывается только как png, а не «" + pictureExtension(request.output) +
+                      "»: дайте файлу имя *.png");
+    about = inputName(request.map);
+    if (request.level > levels.LevelCount())
+        throw Refused("нет уровня " + std::to_string(request.level) + " (уровней в карте: " +
+                      std::to_string(levels.LevelCount()) + ")");
+
+    // Fonts for the level numbers and the SVG renderer, but no screen: the
+    // offscreen platform works with or without a display. Started only once
+    // the arguments are read (Qt sets the locale from the environment, and
+    // the scale is read in the C locale) and nothing else stands in the way.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int qtArgc = 1;
+    static char qtName[] = "mptool";
+    static char *qtArgv[] = {qtName, nullptr};
+    const QGuiApplication qt(qtArgc, qtArgv);
+    about = outputName(request.output);
+    render::writePicture(levels, request.level, request.scale, toStandardOutput ? "/dev/stdout" : request.output);
+    // Some file systems report a failed write only when the file is closed.
+    if (toStandardOutput && ::close(STDOUT_FILENO) != 0 && errno != EINTR)
+        throw InOutError::fromErrno(errno);
+}
+
+// Qt's own notes (about the runtime folder, say) mean nothing to a user of a
+// command-line tool; only its serious complaints get through.
+void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        reportFailure(std::string(), message.toStdString());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    preparePlatform(argc, argv);
+    noteClosedStandardOutput();
+    const bool outputOpen = isOpenDescriptor(STDOUT_FILENO);
+    qInstallMessageHandler(quietMessages);
+    std::string about; // what the failure, if any, concerns
+    try {
+        drawMap(readRenderRequest(argc, argv), outputOpen, about);
+        return 0;
+    } catch (const UsageError &e) {
+        reportUsage("render", e.what());
+        return 2;
+    } catch (const std::bad_alloc &) {
+        reportFailure(about, "не хватает памяти");
+    } catch (const std::exception &e) {
+        reportFailure(about, e.what());
+    }
+    return 1;
+}
