@@ -386,6 +386,12 @@ mkdir -p папка
     "$mptool" dump карта.mp >/dev/full
     "$mptool" diff карта.mp нет.mp
     "$mptool" render карта.mp
+    "$mptool" render карта.mp --scale 9 -o картинка.png
+    if [ "$pictures" = render ]; then
+        "$mptool" render карта.mp -o картинка.бмп
+        "$mptool" render карта.mp --level 9 -o картинка.png
+        "$mptool" render карта.mp -o - >/dev/full
+    fi
 } >"$dir/texts" 2>&1
 words=$(sed -e 's/File not found\|Invalid filename\|File access denied\|Disk full//' -e 's/«[^»]*»//g' "$dir/texts" |
         latin_words)

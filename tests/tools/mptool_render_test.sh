@@ -36,6 +36,17 @@ done
 check "'mptool render' does load Qt (so the probe above can see it)" \
     test "$(qt_loaded render "$dir/two.mp" -o "$dir/probe.png")" -gt 0
 check "the probe's render drew" is_png "$dir/probe.png"
+# Wrong usage of render is told by mptool itself, before anything of Qt.
+for args in "--scale 9" "--level 0" "--level x" "--frob" "-o $dir/second.png"; do
+    # shellcheck disable=SC2086
+    err=$(LD_DEBUG=libs "$mptool" render "$dir/two.mp" -o "$dir/x.png" $args 2>&1); rc=$?
+    check "render ... $args exits 2 (got $rc)" test $rc -eq 2
+    check "render ... $args loads no Qt" sh -c "! grep -q 'calling init: .*libQt6' <<'EOT'
+$err
+EOT"
+    check "render ... $args says what is wrong and how render goes" \
+        test "$(grep -c '^mptool: .*«\|^Использование: mptool render КАРТА -o' <<<"$err")" -eq 2
+done
 
 # --- The drawing program is found beside mptool itself, never on the PATH ---
 mkdir -p "$dir/elsewhere" "$dir/decoy"
@@ -53,7 +64,7 @@ check "and runs no mptool-render from the PATH" test ! -e "$dir/decoy-ran"
 check "and writes no picture" test ! -e "$dir/copy.png"
 err=$("$dir/elsewhere/mptool-copy" render "$dir/two.mp" 2>&1); rc=$?
 check "wrong usage of render is still found without the drawing program (exit $rc)" test $rc -eq 2
-check "with mptool's usage" grep -q '^usage: mptool' <<<"$err"
+check "with mptool's usage of render" grep -q '^Использование: mptool render ' <<<"$err"
 
 # --- `-` is standard input for the map and standard output for the picture ---
 "$mptool" render "$dir/two.mp" -o "$dir/sheet.png"
@@ -69,18 +80,18 @@ cat "$dir/two.mp" | "$mptool" render - -o - | cat > "$dir/both.png"
 check "render - -o - from a pipe into a pipe" cmp -s "$dir/both.png" "$dir/sheet.png"
 err=$("$mptool" render - -o "$dir/x.png" < /dev/null 2>&1); rc=$?
 check "an empty standard input is no map (exit $rc)" test $rc -eq 1
-check "and is named -" grep -q '^mptool: -: ' <<<"$err"
+check "and is named as such" grep -q '^mptool: стандартный ввод: ' <<<"$err"
 for how in "$dir/m.mp -o -" "- -o -"; do
     cp "$dir/two.mp" "$dir/m.mp"
     # shellcheck disable=SC2086
     err=$("$mptool" render $how < "$dir/m.mp" 2>&1 >> "$dir/m.mp"); rc=$?
     check "render $how appending to its own map exits 1 (got $rc)" test $rc -eq 1
     check "render $how appending to its own map keeps it" cmp -s "$dir/m.mp" "$dir/two.mp"
-    check "render $how says so ($err)" grep -q '^mptool: standard output: это тот же файл, что и карта' <<<"$err"
+    check "render $how says so ($err)" grep -q '^mptool: стандартный вывод: это тот же файл, что и ' <<<"$err"
 done
 if command -v script >/dev/null; then
     err=$(script -qec "'$mptool' render '$dir/two.mp' -o -" /dev/null 2>&1); rc=$?
-    check "render -o - to a terminal is refused ($err)" grep -q 'mptool: standard output: это терминал' <<<"$err"
+    check "render -o - to a terminal is refused ($err)" grep -q 'mptool: стандартный вывод: картинка — двоичный файл, на терминал она не выводится' <<<"$err"
 fi
 # A file named "-" is reached as ./-
 (cd "$dir" && "$mptool" render two.mp -o ./- > "$dir/nothing"); rc=$?
@@ -102,7 +113,7 @@ while read -r name extension; do
     err=$("$mptool" render "$dir/two.mp" -o "$dir/$name" 2>&1); rc=$?
     check "-o $name is refused with exit 1 (got $rc)" test $rc -eq 1
     check "-o $name is named, with what it is not ($err)" \
-        test "$err" = "mptool: $dir/$name: картинки пишутся только в PNG, а не в «$extension»: назовите файл *.png"
+        test "$err" = "mptool: $dir/$name: картинка записывается только как png, а не «$extension»: дайте файлу имя *.png"
     check "-o $name writes nothing" test ! -e "$dir/$name"
 done <<'EOF'
 x.jpg jpg
