@@ -67,8 +67,8 @@ std::string versionText();
 // stream) it concerns, `about`: "mptool: NAME: MESSAGE" on standard error.
 // Paths and messages may carry bytes of the user's files and arguments, so
 // they reach the terminal only through printable(). Through stdio: mptool
-// uses no <iostream>, as setting up its streams alone takes 1 ms, a sixth of
-// a short command's time here (bench/README.md).
+// uses no <iostream>, whose streams alone take about a millisecond to set up
+// at every start (bench/README.md).
 void reportFailure(const std::string &about, const std::string &message);
 // Wrong usage: "mptool: PROBLEM" (when there is one), the form of `command`
 // and where to read more, on standard error.
