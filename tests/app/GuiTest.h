@@ -2,6 +2,8 @@
 // appear, and reading what the grid shows.
 #pragma once
 
+#include "Startup.h"
+#include "Unit1.h"
 #include "errors.h"
 
 #include <QAbstractItemView>
@@ -11,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QPointer>
 #include <QTimer>
 #include <QtTest>
@@ -144,5 +147,36 @@ inline std::shared_ptr<bool> cancelModal()
     return whenModal([](QWidget *dialog) { QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection); },
                      isFileDialog);
 }
+
+// The editor shown afresh for each test function, with an empty folder of
+// its own for the files it opens and saves. A test class derives from it
+// (after QObject) and calls openEditor() from init(), closeEditor() from
+// cleanup().
+class EditorInFolder {
+protected:
+    std::unique_ptr<QTemporaryDir> dir;
+
+    QString path(const QString &name) const { return dir->filePath(name); }
+    static QAction *action(const char *name) { return Form1->findChild<QAction *>(QLatin1String(name)); }
+    static QString fileName() { return QString::fromStdString(Form1->levels().MapFileName()); }
+    // Advances cell (1,1) of the level on screen, as a click would.
+    static void edit() { Form1->MouseUp(Form1->cell(1, 1), Qt::LeftButton, {}, 10, 10); }
+
+    void openEditor()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        createWindows();
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    }
+
+    void closeEditor()
+    {
+        stopWatchers();
+        finishEditor();
+        dir.reset();
+    }
+};
 
 } // namespace guitest

@@ -15,7 +15,6 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QUrl>
 
 using namespace guitest;
@@ -51,12 +50,9 @@ struct Place {
 
 } // namespace
 
-class TestDrop : public QObject {
+class TestDrop : public QObject, private EditorInFolder {
     Q_OBJECT
 
-    QTemporaryDir *dir = nullptr;
-
-    QString path(const QString &name) const { return dir->filePath(name); }
     QString mapFile(const QString &name, const LevelSet &map) const
     {
         varlush::writeMap(map, path(name).toStdString());
@@ -94,30 +90,16 @@ class TestDrop : public QObject {
         return drop.isAccepted();
     }
 
-    static QString fileName() { return QString::fromStdString(Form1->levels().MapFileName()); }
-
     // The editor's map after an edit, so that a drop that opened nothing shows.
     static LevelSet edited()
     {
-        Form1->MouseUp(Form1->cell(1, 1), Qt::LeftButton, {}, 10, 10);
+        edit();
         return Form1->levels();
     }
 
 private slots:
-    void init()
-    {
-        dir = new QTemporaryDir;
-        createWindows();
-        Form1->show();
-        QVERIFY(QTest::qWaitForWindowExposed(Form1));
-    }
-
-    void cleanup()
-    {
-        stopWatchers();
-        finishEditor();
-        delete dir;
-    }
+    void init() { openEditor(); }
+    void cleanup() { closeEditor(); }
 
     // One local map file, dropped anywhere on the editor, opens as Open
     // opens it: the map replaces the edited one without a question, level 1

@@ -11,43 +11,23 @@
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTreeView>
 
 using namespace guitest;
 using varlush::LevelSet;
 
-class TestFiles : public QObject {
+class TestFiles : public QObject, private EditorInFolder {
     Q_OBJECT
 
-    QTemporaryDir *dir = nullptr;
-
-    QString path(const QString &name) const { return dir->filePath(name); }
-    QAction *action(const char *name) const { return Form1->findChild<QAction *>(QLatin1String(name)); }
     static QByteArray bytesOf(const QString &file)
     {
         QFile f(file);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
     }
-    // Advances cell (1,1) of the level on screen, as a click would.
-    static void edit() { Form1->MouseUp(Form1->cell(1, 1), Qt::LeftButton, {}, 10, 10); }
-    static QString fileName() { return QString::fromStdString(Form1->levels().MapFileName()); }
 
 private slots:
-    void init()
-    {
-        dir = new QTemporaryDir;
-        createWindows();
-        Form1->show();
-        QVERIFY(QTest::qWaitForWindowExposed(Form1));
-    }
-
-    void cleanup()
-    {
-        stopWatchers();
-        finishEditor();
-        delete dir;
-    }
+    void init() { openEditor(); }
+    void cleanup() { closeEditor(); }
 
     void menus()
     {

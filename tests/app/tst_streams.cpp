@@ -8,7 +8,6 @@
 #include "mapfile.h"
 
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -17,13 +16,8 @@
 using namespace guitest;
 using varlush::LevelSet;
 
-class TestStreams : public QObject {
+class TestStreams : public QObject, private EditorInFolder {
     Q_OBJECT
-
-    QTemporaryDir *dir = nullptr;
-
-    QString path(const QString &name) const { return dir->filePath(name); }
-    QAction *action(const char *name) const { return Form1->findChild<QAction *>(QLatin1String(name)); }
 
 private slots:
     void initTestCase()
@@ -33,20 +27,8 @@ private slots:
         ::alarm(60);
     }
 
-    void init()
-    {
-        dir = new QTemporaryDir;
-        createWindows();
-        Form1->show();
-        QVERIFY(QTest::qWaitForWindowExposed(Form1));
-    }
-
-    void cleanup()
-    {
-        stopWatchers();
-        finishEditor();
-        delete dir;
-    }
+    void init() { openEditor(); }
+    void cleanup() { closeEditor(); }
 
     void answeredAtOnce_data()
     {

@@ -7,18 +7,10 @@ set -u
 mptool=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 pictures=${2:-render}   # "norender" when mptool is built without Qt
 build=${3:-plain}       # "sanitized": ASan reserves far more address space than any limit below
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-failures=0
-check() { # description, then a command that must succeed
-    local what=$1; shift
-    if ! "$@"; then echo "FAIL: ${what//[[:cntrl:]]/?}"; failures=$((failures + 1)); fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 unset DISPLAY WAYLAND_DISPLAY
 
-row='0 1 2 3 4 0 0'
-level() { printf 'level %s\n' "$1"; for _ in 1 2 3 4 5 6; do printf '%s\n' "$row"; done; }
-levels() { for ((i = 1; i <= $1; i++)); do level "$i"; done; }
+level_rows() { for _ in 1 2 3 4 5 6; do printf '0 1 2 3 4 0 0\n'; done; }
 levels 2 > "$dir/two.txt"
 "$mptool" pack "$dir/two.txt" "$dir/two.mp" || { echo "FAIL: cannot pack the starting map"; exit 1; }
 levels 99 > "$dir/full.txt"
@@ -411,5 +403,4 @@ check "a list with controls: shown escaped" grep -qF '\x1b]0;title\x07\x1b[2J' "
 check "diff of a name with controls: nothing raw" harmless "$dir/msg"
 check "diff of a name with controls: shown escaped" grep -qF '\x1b]0;title\x07\x1b[2J' "$dir/msg"
 
-[ "$failures" -eq 0 ] && echo "mptool_cli: all checks passed"
-exit $((failures > 0))
+finish mptool_cli

@@ -6,18 +6,11 @@
 #   bash mptool_render_test.sh MPTOOL
 set -u
 mptool=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-failures=0
-check() { # description, then a command that must succeed
-    local what=$1; shift
-    if ! "$@"; then echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 unset DISPLAY WAYLAND_DISPLAY
 is_png() { test "$(od -An -tx1 -N8 "$1" | tr -d ' ')" = 89504e470d0a1a0a; }
 
-level() { printf 'level %s\n1 1 1 1 1 1 1\n1 4 0 2 0 3 1\n1 0 2 0 9 0 1\n1 0 0 1 0 -1 1\n1 3 0 0 0 3 1\n1 1 1 1 1 1 1\n' "$1"; }
-levels() { for ((i = 1; i <= $1; i++)); do level "$i"; done; }
+level_rows() { printf '1 1 1 1 1 1 1\n1 4 0 2 0 3 1\n1 0 2 0 9 0 1\n1 0 0 1 0 -1 1\n1 3 0 0 0 3 1\n1 1 1 1 1 1 1\n'; }
 levels 2 > "$dir/two.txt"
 levels 9 > "$dir/nine.txt"
 levels 99 > "$dir/full.txt"
@@ -135,5 +128,4 @@ else
     echo "SKIP: memory (GNU time is missing; bash scripts/bootstrap test installs it)"
 fi
 
-[ "$failures" -eq 0 ] && echo "mptool_render: all checks passed"
-exit $((failures > 0))
+finish mptool_render

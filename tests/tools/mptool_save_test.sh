@@ -5,14 +5,8 @@
 # map from its owner.
 set -u
 mptool=$1
-dir=$(mktemp -d)
-trap 'chmod -R u+w "$dir" 2>/dev/null; rm -rf "$dir"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 chmod 0755 "$dir"
-failures=0
-check() { # description, then a command that must succeed
-    local what=$1; shift
-    if ! "$@"; then echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
 
 level() { # one level whose first code is $1
     printf 'level 1\n%s 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n' "$1"
@@ -72,8 +66,4 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
     check "own map in a read-only folder has the new map" test "$(od -An -tx1 -N1 "$dir/ro/m.mp" | tr -d ' ')" = 02
 fi
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "mptool saves: all checks passed"
+finish "mptool saves"

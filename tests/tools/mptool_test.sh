@@ -4,13 +4,7 @@
 set -u
 mptool=$1
 pictures=${2:-render} # "norender" when mptool is built without Qt
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-failures=0
-check() { # description, then a command that must succeed
-    local what=$1; shift
-    if ! "$@"; then echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 # Two levels: level 1 has 1..4 and a 9 in the first row, level 2 a -7 in the last cell.
 printf 'level 1\n1 2 3 4 9 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n\nlevel 2\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 -7\n' > "$dir/two.txt"
@@ -181,5 +175,4 @@ for args in "" "info" "frob x" "pack onlyone" "info a b"; do
     check "usage for '$args' exits 2" test $rc -eq 2
 done
 
-[ "$failures" -eq 0 ] && echo "mptool: all checks passed"
-exit $((failures > 0))
+finish mptool

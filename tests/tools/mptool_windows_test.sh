@@ -10,14 +10,8 @@ run() { ${VARLUSH_EMULATOR:-} "$exe" "$@"; }
 # Standard error alone, its "\r\n" line ends (text mode, as on any Windows
 # console) made "\n"; the exit code is mptool's.
 errors_of() { run "$@" 2>&1 >/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 cd "$dir" || exit 1
-failures=0
-check() { # description, then a command that must succeed
-    local what=$1; shift
-    if ! "$@"; then echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
 
 # Two levels whose codes include 10 ("\n"), 13 ("\r") and 26 (^Z): the bytes a
 # text-mode stream would change or stop at.
@@ -125,4 +119,4 @@ err=$(errors_of frob); rc=$?
 check "wrong usage: exit 2" test $rc -eq 2
 check "wrong usage: says so" test "$(head -1 <<<"$err")" = "mptool: нет такой команды: «frob»"
 
-[ $failures -eq 0 ]
+finish mptool_windows
