@@ -25,7 +25,7 @@ class MyImage : public QWidget {
 public:
     explicit MyImage(QWidget *owner);
 
-    const TileList *ImageList = nullptr; // not owned
+    const varlush::TileList *ImageList = nullptr; // not owned
     int Tag = 0;
 
     void ShowTile(int index);
@@ -131,7 +131,7 @@ private:
     bool acceptMapDrag(QDropEvent *event) const;
 
     Ui::TForm1 *ui;
-    TileList ImageList1;
+    varlush::TileList ImageList1;
     MyImage *Cells[varlush::Columns][varlush::Rows] = {};
     varlush::LevelSet levels_;
     QPointer<MapFileDialog> OpenDialog1; // while it runs

@@ -29,7 +29,7 @@
 #include <vector>
 
 using namespace varlush;
-using render::PngSettings;
+using varlush::PngSettings;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -38,7 +38,7 @@ struct Trial {
     PngSettings settings;
     std::size_t bytes = 0;
     Clock::duration time {};
-    std::unique_ptr<render::PngWriter> writer;
+    std::unique_ptr<varlush::PngWriter> writer;
     varlush::ByteSink sink;
 };
 
@@ -141,11 +141,11 @@ std::vector<Result> run(const LevelSet &levels, const char *name, double scale)
     add(PngSettings::chosen());
 
     const TileList tiles;
-    const render::Picture picture(levels, 0, scale, tiles);
+    const varlush::Picture picture(levels, 0, scale, tiles);
     QImage band(picture.size().width(), picture.tallestBand(), QImage::Format_RGB32);
     for (Trial &t : trials) {
         t.sink = [&t](const unsigned char *, std::size_t size) { t.bytes += size; };
-        t.writer = std::make_unique<render::PngWriter>(t.sink, picture.size(), band.dotsPerMeterX(),
+        t.writer = std::make_unique<varlush::PngWriter>(t.sink, picture.size(), band.dotsPerMeterX(),
                                                        band.dotsPerMeterY(), t.settings);
     }
     Clock::duration drawing {};

@@ -4,6 +4,8 @@
 #include <QSvgRenderer>
 #include <QtMath>
 
+namespace varlush {
+
 QImage TileList::picture(int index, qreal ratio) const
 {
     if (!hasPicture(index))
@@ -49,3 +51,5 @@ void drawCell(QPainter &painter, const TileList *tiles, int x, int y, int code, 
     if (tiles)
         tiles->Draw(painter, x, y, code, ratio);
 }
+
+} // namespace varlush

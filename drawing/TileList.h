@@ -7,6 +7,8 @@
 
 class QPainter;
 
+namespace varlush {
+
 class TileList {
 public:
     static constexpr int Count = 5;
@@ -33,3 +35,5 @@ void drawFramedSquare(QPainter &painter, int x, int y);
 // One cell as the editor shows it: the framed square, then the picture of
 // `code` over it when the code has one.
 void drawCell(QPainter &painter, const TileList *tiles, int x, int y, int code, qreal ratio);
+
+} // namespace varlush

@@ -9,9 +9,7 @@
 #include <algorithm>
 #include <vector>
 
-using namespace varlush;
-
-namespace render {
+namespace varlush {
 
 SheetLayout::SheetLayout(int levelCount)
 {
@@ -180,4 +178,4 @@ void writePicture(const LevelSet &levels, int level, double scale, const std::st
         path);
 }
 
-} // namespace render
+} // namespace varlush

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace render {
+namespace varlush {
 
 // Where the levels go on a contact sheet, in logical pixels (scale 1).
 struct SheetLayout {
@@ -94,4 +94,4 @@ private:
 void writePicture(const varlush::LevelSet &levels, int level, double scale, const std::string &path,
                   const PngSettings &settings = PngSettings::chosen());
 
-} // namespace render
+} // namespace varlush

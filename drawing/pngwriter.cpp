@@ -9,9 +9,7 @@
 #include <exception>
 #include <vector>
 
-using namespace varlush;
-
-namespace render {
+namespace varlush {
 
 // libpng reports a failure by a longjmp back to the last setjmp on its
 // jmp_buf, never by a C++ exception: one thrown through its C frames would be
@@ -149,4 +147,4 @@ void PngWriter::finish()
     p.flushPending();
 }
 
-} // namespace render
+} // namespace varlush

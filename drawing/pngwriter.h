@@ -9,7 +9,7 @@
 
 #include <memory>
 
-namespace render {
+namespace varlush {
 
 // How the rows are compressed: zlib's level and strategy, and the filters
 // libpng may choose from for each row (more than one: it tries each and takes
@@ -59,4 +59,4 @@ private:
     std::unique_ptr<Png> png_;
 };
 
-} // namespace render
+} // namespace varlush

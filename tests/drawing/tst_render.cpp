@@ -14,7 +14,6 @@
 #include <string>
 
 using namespace varlush;
-using render::SheetLayout;
 
 namespace {
 
@@ -101,7 +100,7 @@ private slots:
         QFETCH(double, scale);
         QFETCH(QSize, size);
         const TileList tiles;
-        QCOMPARE(render::renderLevel(mixedLevels(1), 1, scale, tiles).size(), size);
+        QCOMPARE(varlush::renderLevel(mixedLevels(1), 1, scale, tiles).size(), size);
     }
 
     // Cell (column, row) of the picture is the editor's cell for that code.
@@ -109,7 +108,7 @@ private slots:
     {
         const TileList tiles;
         const LevelSet levels = mixedLevels(3);
-        const QImage picture = render::renderLevel(levels, 2, 1.0, tiles).convertToFormat(QImage::Format_RGB32);
+        const QImage picture = varlush::renderLevel(levels, 2, 1.0, tiles).convertToFormat(QImage::Format_RGB32);
         for (int cell = 1; cell <= CellsPerLevel; ++cell) {
             const int column = columnOfCell(cell), row = rowOfCell(cell);
             const QImage shown = picture.copy((column - 1) * TileList::Size, (row - 1) * TileList::Size,
@@ -126,7 +125,7 @@ private slots:
         const TileList tiles;
         LevelSet levels;
         levels.setMap(3, 2, 1, 7);
-        const QImage picture = render::renderLevel(levels, 1, 2.0, tiles);
+        const QImage picture = varlush::renderLevel(levels, 1, 2.0, tiles);
         QCOMPARE(picture.pixelColor(2 * 125, 2 * 75), QColor(Qt::white));
         QVERIFY(picture.pixelColor(2 * 175, 2 * 75) != QColor(Qt::white));
         QCOMPARE(picture.pixelColor(2 * 100, 2 * 50), QColor(Qt::black)); // its frame's corner
@@ -169,12 +168,12 @@ private slots:
     {
         const TileList tiles;
         const LevelSet levels = mixedLevels(6);
-        const QImage sheet = render::renderSheet(levels, 1.0, tiles);
+        const QImage sheet = varlush::renderSheet(levels, 1.0, tiles);
         const SheetLayout layout(6);
         QCOMPARE(sheet.size(), layout.size());
         const QColor background = sheet.pixelColor(2, 2);
         for (int level = 1; level <= 6; ++level) {
-            QVERIFY(sheet.copy(layout.levelRect(level)) == render::renderLevel(levels, level, 1.0, tiles));
+            QVERIFY(sheet.copy(layout.levelRect(level)) == varlush::renderLevel(levels, level, 1.0, tiles));
             const QImage label = sheet.copy(layout.labelRect(level));
             int ink = 0;
             for (int y = 0; y < label.height(); ++y)
@@ -210,7 +209,7 @@ private slots:
         const TileList tiles;
         const LevelSet levels = mixedLevels(count);
         const QImage whole = referenceSheet(levels, scale, tiles);
-        const render::Picture picture(levels, 0, scale, tiles);
+        const varlush::Picture picture(levels, 0, scale, tiles);
         QCOMPARE(picture.size(), whole.size());
         QCOMPARE(picture.bandCount(), SheetLayout(count).rows);
         int covered = 0;
@@ -228,7 +227,7 @@ private slots:
         // A band holds a row of levels, however many rows there are.
         const int pitch = SheetLayout::LevelHeight + SheetLayout::LabelHeight + SheetLayout::Margin;
         QVERIFY(picture.tallestBand() <= qCeil(scale * (pitch + SheetLayout::Margin / 2)) + 1);
-        QVERIFY(render::renderSheet(levels, scale, tiles) == whole);
+        QVERIFY(varlush::renderSheet(levels, scale, tiles) == whole);
     }
 
     // Written from inside the running application, as any program of ours
@@ -251,9 +250,9 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("picture.png"));
         const LevelSet levels = mixedLevels(7);
-        render::writePicture(levels, level, scale, path.toStdString());
+        varlush::writePicture(levels, level, scale, path.toStdString());
         const TileList tiles;
-        const QImage drawn = level > 0 ? render::renderLevel(levels, level, scale, tiles)
+        const QImage drawn = level > 0 ? varlush::renderLevel(levels, level, scale, tiles)
                                        : referenceSheet(levels, scale, tiles);
         const QImage written = decoded(path);
         QVERIFY2(written == drawn, qPrintable(firstDifference(written, drawn)));
@@ -266,8 +265,8 @@ private slots:
         QTest::addColumn<int>("level");
         QTest::addColumn<int>("strategy");
         QTest::addColumn<unsigned>("filters");
-        using S = render::PngSettings;
-        const render::PngSettings chosen = S::chosen(), defaults = S::defaults();
+        using S = varlush::PngSettings;
+        const varlush::PngSettings chosen = S::chosen(), defaults = S::defaults();
         QTest::newRow("chosen") << chosen.level << int(chosen.strategy) << chosen.filters;
         QTest::newRow("defaults") << defaults.level << int(defaults.strategy) << defaults.filters;
         QTest::newRow("1, run lengths, sub") << 1 << int(S::Strategy::Rle) << unsigned(S::Sub);
@@ -283,8 +282,8 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("picture.png"));
         const LevelSet levels = mixedLevels(5);
-        const render::PngSettings settings {level, render::PngSettings::Strategy(strategy), filters};
-        render::writePicture(levels, 0, 0.6, path.toStdString(), settings);
+        const varlush::PngSettings settings {level, varlush::PngSettings::Strategy(strategy), filters};
+        varlush::writePicture(levels, 0, 0.6, path.toStdString(), settings);
         const TileList tiles;
         const QImage written = decoded(path);
         const QImage drawn = referenceSheet(levels, 0.6, tiles);
@@ -305,7 +304,7 @@ private slots:
         QFETCH(double, failAt);
         const TileList tiles;
         const LevelSet levels = mixedLevels(12);
-        const render::Picture picture(levels, 0, 3.0, tiles);
+        const varlush::Picture picture(levels, 0, 3.0, tiles);
         std::size_t total = 0, whole = 0, pieces = 0;
         const ByteSink counting = [&](const unsigned char *, std::size_t size) {
             total += size;
@@ -320,7 +319,7 @@ private slots:
         for (const bool fail : {false, true}) {
             total = 0;
             try {
-                render::PngWriter png(fail ? failing : counting, picture.size(), 0, 0);
+                varlush::PngWriter png(fail ? failing : counting, picture.size(), 0, 0);
                 for (int i = 0; i < picture.bandCount(); ++i) {
                     QImage band = rows.copy(0, 0, rows.width(), picture.bandHeight(i));
                     picture.drawBand(i, band);
@@ -343,7 +342,7 @@ private slots:
         QTemporaryDir dir;
         const std::string path = dir.filePath(QStringLiteral("no/such/folder.png")).toStdString();
         try {
-            render::writePicture(mixedLevels(1), 1, 1.0, path);
+            varlush::writePicture(mixedLevels(1), 1, 1.0, path);
             QFAIL("written into a missing folder");
         } catch (const InOutError &e) {
             QCOMPARE(e.code(), InOutError::InvalidFilename);

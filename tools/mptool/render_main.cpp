@@ -59,7 +59,7 @@ void drawMap(const RenderRequest &request, bool outputOpen, std::string &about)
     static char *qtArgv[] = {qtName, nullptr};
     const QGuiApplication qt(qtArgc, qtArgv);
     about = outputName(request.output);
-    render::writePicture(levels, request.level, request.scale, toStandardOutput ? "/dev/stdout" : request.output);
+    varlush::writePicture(levels, request.level, request.scale, toStandardOutput ? "/dev/stdout" : request.output);
     // Some file systems report a failed write only when the file is closed.
     if (toStandardOutput && ::close(STDOUT_FILENO) != 0 && errno != EINTR)
         throw InOutError::fromErrno(errno);
