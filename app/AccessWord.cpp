@@ -262,8 +262,8 @@ QByteArray AccessWord::pbkdf2Sha256(const QByteArray &password, const QByteArray
     QByteArray key;
     for (quint32 block = 1; key.size() < length; ++block) {
         const unsigned char index[4] = {static_cast<unsigned char>(block >> 24),
-                                        static_cast<unsigned char>(block >> 16),
-                                        static_cast<unsigned char>(block >> 8), static_cast<unsigned char>(block)};
+                                        static_cast<unsigned char>(block >> 16), static_cast<unsigned char>(block >> 8),
+                                        static_cast<unsigned char>(block)};
         step = keyed;
         crypto_auth_hmacsha256_update(&step, reinterpret_cast<const unsigned char *>(salt.constData()),
                                       size_t(salt.size()));
@@ -348,8 +348,8 @@ AccessWord::Check AccessWord::check(const QString &word)
         record = builtIn();
     const QByteArray utf8 = word.toUtf8();
     const QByteArray derived = record.legacy
-        ? pbkdf2Sha256(utf8, record.salt, record.iterations, DigestBytes)
-        : argon2id(utf8, record.salt, record.passes, record.memoryKiB, DigestBytes);
+                                   ? pbkdf2Sha256(utf8, record.salt, record.iterations, DigestBytes)
+                                   : argon2id(utf8, record.salt, record.passes, record.memoryKiB, DigestBytes);
     if (derived.size() != record.digest.size() ||
         sodium_memcmp(derived.constData(), record.digest.constData(), size_t(derived.size())) != 0)
         return Check::Wrong;
@@ -411,7 +411,8 @@ bool AccessWord::store(const QString &word, QString *why)
 
 QString AccessWord::refusal(const QByteArray &utf8, QString *word)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString text = decoder.decode(utf8);
     if (decoder.hasError())
         return QStringLiteral("оно не в кодировке UTF-8");

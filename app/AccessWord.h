@@ -80,6 +80,5 @@ public:
     // The derivations, empty on failure (bad parameters, no memory).
     static QByteArray argon2id(const QByteArray &password, const QByteArray &salt, int passes, int memoryKiB,
                                int length);
-    static QByteArray pbkdf2Sha256(const QByteArray &password, const QByteArray &salt, int iterations,
-                                   int length);
+    static QByteArray pbkdf2Sha256(const QByteArray &password, const QByteArray &salt, int iterations, int length);
 };

@@ -82,8 +82,8 @@ void MapFileDialog::fitColumns()
         const QString size = system.formattedDataSize(1023 * unit + 1013 * (unit >> 10));
         widths[1] = qMax(widths[1], metrics.horizontalAdvance(size) + margins);
     }
-    widths[3] = metrics.horizontalAdvance(system.toString(QDateTime(QDate(2000, 12, 28), QTime(20, 58, 58)),
-                                                          QLocale::ShortFormat)) +
+    widths[3] = metrics.horizontalAdvance(
+                    system.toString(QDateTime(QDate(2000, 12, 28), QTime(20, 58, 58)), QLocale::ShortFormat)) +
                 margins;
     // ...and what it does hold.
     const int rows = qMin(model->rowCount(folder), 2000);
@@ -143,4 +143,3 @@ void MapFileDialog::done(int result)
     }
     QFileDialog::done(result);
 }
-

@@ -27,7 +27,7 @@ void fail(const QString &why)
 
 #ifdef Q_OS_UNIX
 // The terminal's settings before echo was turned off, for the signal handler.
-termios savedTerminal {};
+termios savedTerminal{};
 volatile std::sig_atomic_t echoOff = 0;
 
 const int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -96,7 +96,7 @@ private:
             ::sigaction(endingSignals[i], &previous_[i], nullptr);
     }
 
-    struct sigaction previous_[std::size(endingSignals)] {};
+    struct sigaction previous_[std::size(endingSignals)]{};
     bool active_ = false;
 };
 #endif
@@ -150,9 +150,10 @@ int setAccessWord(int argc, char **argv)
         return 1;
     }
     QString word;
-    const QString refusal = result == Read::TooLong
-        ? QStringLiteral("оно длиннее %1 знаков, столько окно доступа не примет").arg(AccessWord::MaxLength)
-        : AccessWord::refusal(line, &word);
+    const QString refusal =
+        result == Read::TooLong
+            ? QStringLiteral("оно длиннее %1 знаков, столько окно доступа не примет").arg(AccessWord::MaxLength)
+            : AccessWord::refusal(line, &word);
     line.fill('\0');
     if (!refusal.isEmpty()) {
         fail(refusal);

@@ -110,8 +110,7 @@ void finishStartup()
     Form1 = new TForm1;
     Form2 = new TForm2;
     if (startedAsProgram)
-        QObject::connect(qApp, &QGuiApplication::commitDataRequest, Form1, &TForm1::commitData,
-                         Qt::DirectConnection);
+        QObject::connect(qApp, &QGuiApplication::commitDataRequest, Form1, &TForm1::commitData, Qt::DirectConnection);
 }
 
 void startEditor(QApplication &app, const QString &mapFile)

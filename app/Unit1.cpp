@@ -282,8 +282,8 @@ bool TForm1::SaveMap(const QString &fileName)
 
 MapFileDialog *TForm1::openDialog()
 {
-    auto *dialog = new MapFileDialog(this, QStringLiteral("Открыть"),
-                                     [this](const QString &name) { OpenDialog1CanClose(name); });
+    auto *dialog =
+        new MapFileDialog(this, QStringLiteral("Открыть"), [this](const QString &name) { OpenDialog1CanClose(name); });
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setNameFilters({QStringLiteral("Карты Варлуша (*.mp)"), QStringLiteral("Все файлы (*)")});
     return dialog;
@@ -351,12 +351,9 @@ bool TForm1::askToSave()
 {
     SaveQuestion box(this);
     switch (box.exec()) {
-    case QMessageBox::Yes:
-        return runSaveDialog();
-    case QMessageBox::No:
-        return true;
-    default:
-        return false; // called off
+    case QMessageBox::Yes: return runSaveDialog();
+    case QMessageBox::No: return true;
+    default: return false; // called off
     }
 }
 

@@ -11,7 +11,9 @@
 #include <QPointer>
 
 QT_BEGIN_NAMESPACE
-namespace Ui { class TForm1; }
+namespace Ui {
+class TForm1;
+}
 class QDropEvent;
 class QMimeData;
 class QSessionManager;
@@ -137,7 +139,7 @@ private:
     QPointer<MapFileDialog> OpenDialog1; // while it runs
     QPointer<MapFileDialog> SaveDialog1;
     FileDialogMemory openMemory_;
-    FileDialogMemory saveMemory_ {QStringLiteral("New_maps.mp"), {}, {}, {}};
+    FileDialogMemory saveMemory_{QStringLiteral("New_maps.mp"), {}, {}, {}};
     bool savedByLastDialog_ = false;
     bool logoutAllowed_ = false; // the user let the session end (commitData)
     bool sessionEnding_ = false; // and the session manager ordered the end

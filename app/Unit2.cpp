@@ -29,7 +29,8 @@ void TForm2::showAbout(QWidget *owner)
     if (!placed_) {
         // The first time, centred over where the access dialog last stood.
         placed_ = true;
-        ui->Image1->setPixmap(QIcon(QStringLiteral(":/icons/about-face.svg")).pixmap(QSize(32, 32), devicePixelRatioF()));
+        ui->Image1->setPixmap(
+            QIcon(QStringLiteral(":/icons/about-face.svg")).pixmap(QSize(32, 32), devicePixelRatioF()));
         // Both have the same title bar and borders, so their frames are
         // centred on each other when their client areas are; placed by the
         // client area, which a window manager does not shift by its frame.

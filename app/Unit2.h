@@ -4,7 +4,9 @@
 #include <QWidget>
 
 QT_BEGIN_NAMESPACE
-namespace Ui { class TForm2; }
+namespace Ui {
+class TForm2;
+}
 QT_END_NAMESPACE
 
 class TForm2 : public QWidget {

@@ -7,7 +7,9 @@
 #include <QWidget>
 
 QT_BEGIN_NAMESPACE
-namespace Ui { class TForm3; }
+namespace Ui {
+class TForm3;
+}
 QT_END_NAMESPACE
 
 class TForm3 : public QWidget {

@@ -83,8 +83,14 @@ bool opensslPbkdf2(int iterations)
 {
     return PKCS5_PBKDF2_HMAC(word, int(std::strlen(word)), salt, sizeof salt, iterations, EVP_sha256(), 32, out) == 1;
 }
-bool openssl50k() { return opensslPbkdf2(50000); }
-bool openssl600k() { return opensslPbkdf2(600000); }
+bool openssl50k()
+{
+    return opensslPbkdf2(50000);
+}
+bool openssl600k()
+{
+    return opensslPbkdf2(600000);
+}
 #endif
 
 bool argon2id(unsigned long long ops, size_t mem)
@@ -105,8 +111,14 @@ bool editorEarlierEntry()
         AccessWord::pbkdf2Sha256(QByteArray(word), QByteArray(reinterpret_cast<const char *>(salt), 16), 50000, 32);
     return key.size() == 32;
 }
-bool argon2id19m3() { return argon2id(3, 19 * 1024 * 1024); }
-bool argon2id46m1() { return argon2id(1, 46 * 1024 * 1024); }
+bool argon2id19m3()
+{
+    return argon2id(3, 19 * 1024 * 1024);
+}
+bool argon2id46m1()
+{
+    return argon2id(1, 46 * 1024 * 1024);
+}
 
 const Candidate candidates[] = {
     {"old: hand-written PBKDF2-SHA256, 50,000", oldHandWritten},
@@ -138,7 +150,7 @@ struct Result {
 
 double cpuMs()
 {
-    timespec t {};
+    timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }

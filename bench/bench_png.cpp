@@ -37,7 +37,7 @@ namespace {
 struct Trial {
     PngSettings settings;
     std::size_t bytes = 0;
-    Clock::duration time {};
+    Clock::duration time{};
     std::unique_ptr<varlush::PngWriter> writer;
     varlush::ByteSink sink;
 };
@@ -58,8 +58,10 @@ std::string filterNames(unsigned filters)
     if (filters == PngSettings::All)
         return "all";
     std::string names;
-    const std::pair<unsigned, const char *> known[] = {{PngSettings::None, "none"}, {PngSettings::Sub, "sub"},
-                                                       {PngSettings::Up, "up"},     {PngSettings::Average, "avg"},
+    const std::pair<unsigned, const char *> known[] = {{PngSettings::None, "none"},
+                                                       {PngSettings::Sub, "sub"},
+                                                       {PngSettings::Up, "up"},
+                                                       {PngSettings::Average, "avg"},
                                                        {PngSettings::Paeth, "paeth"}};
     for (const auto &[bit, name] : known)
         if (filters & bit)
@@ -146,9 +148,9 @@ std::vector<Result> run(const LevelSet &levels, const char *name, double scale)
     for (Trial &t : trials) {
         t.sink = [&t](const unsigned char *, std::size_t size) { t.bytes += size; };
         t.writer = std::make_unique<varlush::PngWriter>(t.sink, picture.size(), band.dotsPerMeterX(),
-                                                       band.dotsPerMeterY(), t.settings);
+                                                        band.dotsPerMeterY(), t.settings);
     }
-    Clock::duration drawing {};
+    Clock::duration drawing{};
     for (int i = 0; i < picture.bandCount(); ++i) {
         QImage rows(band.bits(), band.width(), picture.bandHeight(i), band.bytesPerLine(), QImage::Format_RGB32);
         const auto start = Clock::now();
@@ -175,14 +177,14 @@ std::vector<Result> run(const LevelSet &levels, const char *name, double scale)
     std::sort(sorted.begin(), sorted.end(), [](const Trial *a, const Trial *b) { return a->time < b->time; });
     std::vector<Result> results;
     for (const Trial *t : sorted) {
-        const Result r {t->settings, milliseconds(t->time), milliseconds(t->time) / milliseconds(base.time),
-                        double(t->bytes) / double(base.bytes)};
+        const Result r{t->settings, milliseconds(t->time), milliseconds(t->time) / milliseconds(base.time),
+                       double(t->bytes) / double(base.bytes)};
         std::printf("%-5d %-9s %-10s %-6d %10.0f %12zu %7.2fx %7.2fx%s\n", t->settings.level,
                     strategyName(t->settings.strategy), filterNames(t->settings.filters).c_str(),
                     t->settings.memoryLevel, milliseconds(t->time), t->bytes, r.time, r.size,
-                    t == &base                                   ? "   libpng's defaults, as Qt writes"
+                    t == &base                                 ? "   libpng's defaults, as Qt writes"
                     : same(t->settings, PngSettings::chosen()) ? "   what mptool render uses"
-                                                                 : "");
+                                                               : "");
         results.push_back(r);
     }
     std::printf("\n");

@@ -44,7 +44,7 @@ Sample runOnce(const std::vector<char *> &argv)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    timespec start {}, end {};
+    timespec start{}, end{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     pid_t pid = 0;
     if (const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)) {
@@ -52,9 +52,8 @@ Sample runOnce(const std::vector<char *> &argv)
         std::exit(1);
     }
     int status = 0;
-    rusage usage {};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
     clock_gettime(CLOCK_MONOTONIC, &end);
     posix_spawn_file_actions_destroy(&actions);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -66,8 +65,7 @@ Sample runOnce(const std::vector<char *> &argv)
     return {(seconds(end) - seconds(start)) * 1e3, cpu * 1e3, usage.ru_maxrss};
 }
 
-template <typename T>
-T median(std::vector<T> values)
+template <typename T> T median(std::vector<T> values)
 {
     std::sort(values.begin(), values.end());
     return values[(values.size() - 1) / 2];

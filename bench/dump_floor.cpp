@@ -20,9 +20,9 @@ int main(int argc, char **argv)
     static char text[sizeof bytes / 4 * 13];
     char *out = text;
     for (ssize_t i = 0; i + 4 <= size; i += 4) {
-        const auto code = static_cast<std::int32_t>(std::uint32_t(bytes[i]) | std::uint32_t(bytes[i + 1]) << 8 |
-                                                    std::uint32_t(bytes[i + 2]) << 16 |
-                                                    std::uint32_t(bytes[i + 3]) << 24);
+        const auto code =
+            static_cast<std::int32_t>(std::uint32_t(bytes[i]) | std::uint32_t(bytes[i + 1]) << 8 |
+                                      std::uint32_t(bytes[i + 2]) << 16 | std::uint32_t(bytes[i + 3]) << 24);
         out = std::to_chars(out, text + sizeof text, code).ptr;
         *out++ = (i / 4) % 7 == 6 ? '\n' : ' ';
     }

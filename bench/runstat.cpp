@@ -38,7 +38,7 @@ int main(int argc, char **argv)
         ::_exit(127);
     }
     int status = 0;
-    rusage usage {};
+    rusage usage{};
     while (::wait4(child, &status, 0, &usage) < 0) {
         if (errno != EINTR) {
             std::perror("runstat: wait4");
@@ -46,8 +46,8 @@ int main(int argc, char **argv)
         }
     }
     const auto wall = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-    const long long cpu = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000LL + usage.ru_utime.tv_usec +
-                          usage.ru_stime.tv_usec;
+    const long long cpu =
+        (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000LL + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
     std::printf("%lld %lld %ld\n", static_cast<long long>(wall.count()), cpu, usage.ru_maxrss);
     if (WIFEXITED(status))
         return WEXITSTATUS(status);

@@ -11,8 +11,7 @@ namespace varlush {
 
 // Makes the system call `call` makes again while it fails with EINTR: a
 // signal arrived before it did anything.
-template <typename Call>
-auto retryInterrupted(Call call)
+template <typename Call> auto retryInterrupted(Call call)
 {
     for (;;) {
         const auto result = call();

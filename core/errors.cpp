@@ -34,27 +34,22 @@ bool folderExists(const std::string &folder)
 InOutError::Code codeOf(int err, const std::string &path)
 {
     switch (err) {
-    case ENOENT:
-        return folderExists(folderOf(path)) ? InOutError::FileNotFound : InOutError::InvalidFilename;
+    case ENOENT: return folderExists(folderOf(path)) ? InOutError::FileNotFound : InOutError::InvalidFilename;
     case ENOTDIR:
-    case ENAMETOOLONG:
-        return InOutError::InvalidFilename;
+    case ENAMETOOLONG: return InOutError::InvalidFilename;
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR:
-        return InOutError::AccessDenied;
+    case EISDIR: return InOutError::AccessDenied;
     case EMFILE:
-    case ENFILE:
-        return InOutError::TooManyOpenFiles;
+    case ENFILE: return InOutError::TooManyOpenFiles;
     case ENOSPC:
     case EFBIG:
 #ifdef EDQUOT
     case EDQUOT:
 #endif
         return InOutError::DiskFull;
-    default:
-        return InOutError::Other;
+    default: return InOutError::Other;
     }
 }
 
@@ -62,13 +57,11 @@ InOutError::Code codeOf(int err, const std::string &path)
 
 InOutError::InOutError(Code code, int systemError)
     : MapError(inOutMessage(code, systemError)), code_(code), systemError_(systemError)
-{
-}
+{}
 
 InOutError::InOutError(Code code, int systemError, const std::string &message)
     : MapError(message), code_(code), systemError_(systemError)
-{
-}
+{}
 
 InOutError::InOutError(Code code) : InOutError(code, 0) {}
 
@@ -80,8 +73,7 @@ InOutError InOutError::fromErrno(int err, const std::string &path)
 static const char *formatMessage(MapFormatError::Reason reason)
 {
     switch (reason) {
-    case MapFormatError::Reason::TooShort:
-        return "Файл не является картой: он короче одного уровня (168 байт)";
+    case MapFormatError::Reason::TooShort: return "Файл не является картой: он короче одного уровня (168 байт)";
     case MapFormatError::Reason::TooManyLevels:
         return "В файле больше 99 уровней, а в карте их может быть не больше 99";
     }

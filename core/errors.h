@@ -42,11 +42,17 @@ public:
 #endif
 
     // The table's code; Other for a system error the table does not name.
-    Code code() const noexcept { return code_; }
+    Code code() const noexcept
+    {
+        return code_;
+    }
     // The errno of the failed system call (on Windows, from fromWin32,
     // GetLastError's code), or 0 when no system call failed (the end of a
     // file, a write that stored nothing).
-    int systemError() const noexcept { return systemError_; }
+    int systemError() const noexcept
+    {
+        return systemError_;
+    }
 
 private:
     InOutError(Code code, int systemError);
@@ -86,7 +92,8 @@ private:
 class MapTextError : public MapError {
 public:
     MapTextError(long long line, const std::string &what)
-        : MapError("строка " + std::to_string(line) + ": " + what), line_(line) {}
+        : MapError("строка " + std::to_string(line) + ": " + what), line_(line)
+    {}
     long long line() const noexcept { return line_; }
 
 private:

@@ -30,9 +30,8 @@ std::string quoted(std::string_view text)
 // inside), 1..99.
 int levelNumber(std::string_view word, std::string_view item)
 {
-    const bool digits = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
-        return c >= '0' && c <= '9';
-    });
+    const bool digits =
+        !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!digits)
         throw LevelListError(quoted(item) + " — не номер уровня и не диапазон вроде 5-9");
     // Leading zeros are harmless; the value is what counts.
@@ -80,8 +79,8 @@ namespace {
 
 [[noreturn]] void noSuchLevel(int level, int levelCount)
 {
-    throw LevelListError("нет уровня " + std::to_string(level) + " (уровней в карте: " +
-                         std::to_string(levelCount) + ")");
+    throw LevelListError("нет уровня " + std::to_string(level) + " (уровней в карте: " + std::to_string(levelCount) +
+                         ")");
 }
 
 } // namespace

@@ -18,10 +18,7 @@ struct LevelRange {
     static constexpr int ToLastLevel = 0;
     int first = 1;
     int last = 1;
-    friend bool operator==(const LevelRange &a, const LevelRange &b)
-    {
-        return a.first == b.first && a.last == b.last;
-    }
+    friend bool operator==(const LevelRange &a, const LevelRange &b) { return a.first == b.first && a.last == b.last; }
 };
 
 // Reads a list. Only its form is checked here, and that every number is a

@@ -14,15 +14,24 @@ using Code = std::int32_t;
 
 constexpr int Columns = 7;
 constexpr int Rows = 6;
-constexpr int CellsPerLevel = Columns * Rows;          // 42
+constexpr int CellsPerLevel = Columns * Rows; // 42
 constexpr int MaxLevels = 99;
-constexpr int LevelBytes = CellsPerLevel * 4;          // 168
+constexpr int LevelBytes = CellsPerLevel * 4; // 168
 constexpr int MaxCodeWithPicture = 4;
 
 // Cell number 1..42 of (column 1..7, row 1..6): row by row from the top.
-constexpr int cellNumber(int column, int row) { return Columns * (row - 1) + column; }
-constexpr int rowOfCell(int cell) { return (cell - 1) / Columns + 1; }
-constexpr int columnOfCell(int cell) { return cell - Columns * (rowOfCell(cell) - 1); }
+constexpr int cellNumber(int column, int row)
+{
+    return Columns * (row - 1) + column;
+}
+constexpr int rowOfCell(int cell)
+{
+    return (cell - 1) / Columns + 1;
+}
+constexpr int columnOfCell(int cell)
+{
+    return cell - Columns * (rowOfCell(cell) - 1);
+}
 
 // Cycling a code: +1 wrapping in 32 bits, anything above 4 becomes 0.
 constexpr Code nextCode(Code c)

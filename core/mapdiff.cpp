@@ -17,8 +17,7 @@ MapDifference compareMaps(const LevelSet &before, const LevelSet &after)
         const Code *b = after.levelData(level);
         for (int cell = 1; cell <= CellsPerLevel; ++cell)
             if (a[cell - 1] != b[cell - 1])
-                difference.cells.push_back(
-                    {level, rowOfCell(cell), columnOfCell(cell), a[cell - 1], b[cell - 1]});
+                difference.cells.push_back({level, rowOfCell(cell), columnOfCell(cell), a[cell - 1], b[cell - 1]});
     }
     return difference;
 }
@@ -29,8 +28,7 @@ std::string describeDifference(const MapDifference &difference, const std::strin
     std::string text;
     for (const CellChange &c : difference.cells)
         text += "уровень " + std::to_string(c.level) + ", ряд " + std::to_string(c.row) + ", столбец " +
-                std::to_string(c.column) + ": " + std::to_string(c.before) + " → " + std::to_string(c.after) +
-                '\n';
+                std::to_string(c.column) + ": " + std::to_string(c.before) + " → " + std::to_string(c.after) + '\n';
     const int from = std::min(difference.levelsBefore, difference.levelsAfter) + 1;
     const int to = std::max(difference.levelsBefore, difference.levelsAfter);
     if (from <= to) {

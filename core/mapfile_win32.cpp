@@ -54,7 +54,7 @@ LevelSet readMap(const std::string &path, Streams streams)
     std::size_t size = 0;
     const DWORD type = ::GetFileType(file.get());
     if (type == FILE_TYPE_DISK) {
-        LARGE_INTEGER fileSize {};
+        LARGE_INTEGER fileSize{};
         if (!::GetFileSizeEx(file.get(), &fileSize))
             throwLastError();
         const int count = levelCountForSize(static_cast<std::uint64_t>(fileSize.QuadPart));
@@ -82,7 +82,7 @@ LevelSet readMapFrom(int fd)
     std::size_t size = 0;
     if (::GetFileType(h) == FILE_TYPE_DISK) {
         // A file handed over open (standard input) counts from where it stands.
-        LARGE_INTEGER fileSize {}, at {}, none {};
+        LARGE_INTEGER fileSize{}, at{}, none{};
         if (!::GetFileSizeEx(h, &fileSize) || !::SetFilePointerEx(h, none, &at, FILE_CURRENT))
             throwLastError();
         const std::uint64_t rest =

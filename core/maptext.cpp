@@ -35,7 +35,10 @@ std::string mapToText(const LevelSet &levels)
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
 
 // The words of a line as the parser keeps it: one space apart, none around.
 std::vector<std::string_view> words(std::string_view line)
@@ -67,7 +70,10 @@ constexpr std::size_t byteOrderMarkSize = sizeof byteOrderMark - 1;
 
 } // namespace
 
-MapTextParser::MapTextParser() { line_.reserve(MaxLineBytes + 1); }
+MapTextParser::MapTextParser()
+{
+    line_.reserve(MaxLineBytes + 1);
+}
 
 void MapTextParser::feed(std::string_view bytes)
 {
@@ -121,16 +127,15 @@ void MapTextParser::take(char c)
     }
     line_ += c;
     if (line_.size() > MaxLineBytes)
-        throw MapTextError(lineNumber_, "слишком длинная для ряда или «level N» (больше " +
-                                            std::to_string(MaxLineBytes) + " байт)");
+        throw MapTextError(lineNumber_,
+                           "слишком длинная для ряда или «level N» (больше " + std::to_string(MaxLineBytes) + " байт)");
 }
 
 void MapTextParser::checkLevelComplete(long long atLine) const
 {
     if (count_ > 0 && rows_ != Rows)
         throw MapTextError(atLine, "в уровне " + std::to_string(count_) + " (начат в строке " +
-                                       std::to_string(levelLine_) + ") " + std::to_string(rows_) +
-                                       " рядов вместо 6");
+                                       std::to_string(levelLine_) + ") " + std::to_string(rows_) + " рядов вместо 6");
 }
 
 void MapTextParser::endLine()

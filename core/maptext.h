@@ -47,15 +47,15 @@ private:
     void checkLevelComplete(long long atLine) const;
 
     LevelSet levels_;
-    std::string line_;          // the current line's words, one space apart
+    std::string line_;           // the current line's words, one space apart
     std::size_t bomMatched_ = 0; // bytes of a leading byte-order mark seen so far
-    bool atStart_ = true;       // nothing but part of a byte-order mark seen yet
-    bool spaceBefore_ = false;  // blanks since the last word of this line
-    bool comment_ = false;      // the rest of this line is a comment
-    int count_ = 0;             // levels begun so far
-    int rows_ = 0;              // rows of the current level
-    long long levelLine_ = 0;   // where the current level began
-    long long lineNumber_ = 1;  // the line being read
+    bool atStart_ = true;        // nothing but part of a byte-order mark seen yet
+    bool spaceBefore_ = false;   // blanks since the last word of this line
+    bool comment_ = false;       // the rest of this line is a comment
+    int count_ = 0;              // levels begun so far
+    int rows_ = 0;               // rows of the current level
+    long long levelLine_ = 0;    // where the current level began
+    long long lineNumber_ = 1;   // the line being read
 };
 
 // Parses the whole text form; throws MapTextError naming the offending line.

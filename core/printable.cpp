@@ -14,7 +14,10 @@ void escape(std::string &out, unsigned char byte)
     out += hex;
 }
 
-bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool isContinuation(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
 
 // The length of the well-formed UTF-8 sequence at the start of `text`, or 0.
 // By hand, after the table of well-formed byte sequences in the Unicode

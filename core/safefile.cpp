@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -58,7 +58,7 @@ public:
             int taken = 0;
             ::sigwait(&set_, &taken);
 #else
-            const timespec now {};
+            const timespec now{};
             ::sigtimedwait(&set_, nullptr, &now);
 #endif
         }
@@ -69,8 +69,8 @@ public:
     FileSizeSignalBlock &operator=(const FileSizeSignalBlock &) = delete;
 
 private:
-    sigset_t set_ {};
-    sigset_t previous_ {};
+    sigset_t set_{};
+    sigset_t previous_{};
     bool blocked_ = false;
 };
 
@@ -83,7 +83,7 @@ void writeAll(int fd, const unsigned char *data, std::size_t size, const std::st
         const ssize_t n = retryInterrupted([&] { return ::write(fd, data, size); });
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                pollfd p {fd, POLLOUT, 0};
+                pollfd p{fd, POLLOUT, 0};
                 ::poll(&p, 1, -1);
                 continue;
             }
@@ -245,8 +245,8 @@ mode_t currentUmask()
         const std::size_t digits = line.find_first_not_of(" \t", key.size());
         unsigned mask = 0;
         const char *end = line.data() + line.size();
-        if (digits != std::string::npos &&
-            std::from_chars(line.data() + digits, end, mask, 8).ptr == end && mask <= 0777)
+        if (digits != std::string::npos && std::from_chars(line.data() + digits, end, mask, 8).ptr == end &&
+            mask <= 0777)
             return static_cast<mode_t>(mask);
         break;
     }
@@ -302,10 +302,8 @@ bool isFolderTrouble(int err)
 #ifdef EDQUOT
     case EDQUOT:
 #endif
-    case EMLINK:
-        return true;
-    default:
-        return false;
+    case EMLINK: return true;
+    default: return false;
     }
 }
 
@@ -318,8 +316,7 @@ class Temporary {
 public:
     Temporary(int folder, const std::string &folderPath, const std::string &mapName)
         : folder_(folder), folderPath_(folderPath), prefix_(temporaryPrefix(mapName))
-    {
-    }
+    {}
     ~Temporary() { discard(); }
     Temporary(const Temporary &) = delete;
     Temporary &operator=(const Temporary &) = delete;
@@ -356,7 +353,10 @@ public:
         return 0;
     }
 
-    int fd() const { return fd_.get(); }
+    int fd() const
+    {
+        return fd_.get();
+    }
 
     // Gives the unnamed file its short name. Returns 0 or the errno.
     int name()
@@ -420,7 +420,10 @@ public:
 private:
     // An unnamed file can be given a name through /proc, or by root with
     // AT_EMPTY_PATH.
-    static bool canNameUnnamed() { return ::access("/proc/self/fd", X_OK) == 0 || ::geteuid() == 0; }
+    static bool canNameUnnamed()
+    {
+        return ::access("/proc/self/fd", X_OK) == 0 || ::geteuid() == 0;
+    }
 
     // A new empty file in the folder, of a fresh name: its descriptor, or -1
     // with errno. Reached through the folder's descriptor where /proc lists

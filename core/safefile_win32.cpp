@@ -81,7 +81,7 @@ bool setLength(HANDLE h, std::uint64_t length)
 // failure puts the old bytes back when they could be read.
 void writeOver(Handle &target, bool readable, const Producer &produce)
 {
-    LARGE_INTEGER size {};
+    LARGE_INTEGER size{};
     if (!::GetFileSizeEx(target.get(), &size))
         throwLastError();
     const auto oldSize = static_cast<std::uint64_t>(size.QuadPart);
@@ -111,8 +111,8 @@ void writeOver(Handle &target, bool readable, const Producer &produce)
             const DWORD saved = ::GetLastError();
             DWORD n = 0;
             if (seekTo(target.get(), 0) &&
-                ::WriteFile(target.get(), old.data(), static_cast<DWORD>(old.size()), &n, nullptr) &&
-                n == old.size() && setLength(target.get(), oldSize))
+                ::WriteFile(target.get(), old.data(), static_cast<DWORD>(old.size()), &n, nullptr) && n == old.size() &&
+                setLength(target.get(), oldSize))
                 ::FlushFileBuffers(target.get());
             ::SetLastError(saved);
         }
@@ -190,7 +190,7 @@ bool isFolderTrouble(DWORD err)
 // mark away again.
 bool setDeletePending(HANDLE h, bool pending)
 {
-    FILE_DISPOSITION_INFO info {};
+    FILE_DISPOSITION_INFO info{};
     info.DeleteFile = pending ? TRUE : FALSE;
     return ::SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info) != 0;
 }
@@ -201,10 +201,8 @@ bool setDeletePending(HANDLE h, bool pending)
 // rename.
 class Temporary {
 public:
-    Temporary(const std::wstring &folder, const std::wstring &mapName)
-        : folder_(folder), prefix_(widePrefix(mapName))
-    {
-    }
+    Temporary(const std::wstring &folder, const std::wstring &mapName) : folder_(folder), prefix_(widePrefix(mapName))
+    {}
     ~Temporary() { discard(); }
     Temporary(const Temporary &) = delete;
     Temporary &operator=(const Temporary &) = delete;
@@ -312,10 +310,10 @@ std::wstring finalPath(HANDLE h)
 // carried over.
 void copyIdentity(HANDLE from, HANDLE to)
 {
-    FILE_BASIC_INFO old {};
+    FILE_BASIC_INFO old{};
     if (!::GetFileInformationByHandleEx(from, FileBasicInfo, &old, sizeof old))
         throw CannotReplace();
-    FILE_BASIC_INFO info {};
+    FILE_BASIC_INFO info{};
     info.CreationTime = old.CreationTime;
     info.FileAttributes = old.FileAttributes & ~DWORD(FILE_ATTRIBUTE_READONLY);
     if (info.FileAttributes == 0)
@@ -344,9 +342,9 @@ void copyIdentity(HANDLE from, HANDLE to)
         SECURITY_DESCRIPTOR_CONTROL control = 0;
         DWORD revision = 0;
         ::GetSecurityDescriptorControl(oldSd, &control, &revision);
-        const SECURITY_INFORMATION which = DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED)
-                                                                            ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                                            : UNPROTECTED_DACL_SECURITY_INFORMATION);
+        const SECURITY_INFORMATION which =
+            DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
         ok = ::SetSecurityInfo(to, SE_FILE_OBJECT, which, nullptr, nullptr, dacl, nullptr) == ERROR_SUCCESS;
     }
     release();
@@ -486,8 +484,7 @@ void writeFileSafely(const Producer &produce, const std::string &path, Streams s
     }
 
     switch (::GetFileType(target.get())) {
-    case FILE_TYPE_DISK:
-        break;
+    case FILE_TYPE_DISK: break;
     case FILE_TYPE_PIPE:
         if (streams == Streams::Refused)
             throw NotAFileError(NotAFileError::Kind::Fifo);
@@ -500,7 +497,7 @@ void writeFileSafely(const Producer &produce, const std::string &path, Streams s
         return;
     }
 
-    BY_HANDLE_FILE_INFORMATION info {};
+    BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(target.get(), &info))
         throwLastError();
     if (info.nNumberOfLinks == 1) {

@@ -20,8 +20,7 @@ SheetLayout::SheetLayout(int levelCount)
 
 QSize SheetLayout::size() const
 {
-    return QSize(Margin + columns * (LevelWidth + Margin),
-                 Margin + rows * (LevelHeight + LabelHeight + Margin));
+    return QSize(Margin + columns * (LevelWidth + Margin), Margin + rows * (LevelHeight + LabelHeight + Margin));
 }
 
 QRect SheetLayout::levelRect(int level) const
@@ -155,8 +154,7 @@ static const char *pictureMessage(PictureError::Reason reason)
 
 PictureError::PictureError(Reason reason) : MapError(pictureMessage(reason)), reason_(reason) {}
 
-void writePicture(const LevelSet &levels, int level, double scale, const std::string &path,
-                  const PngSettings &settings)
+void writePicture(const LevelSet &levels, int level, double scale, const std::string &path, const PngSettings &settings)
 {
     const TileList tiles;
     const Picture picture(levels, level, scale, tiles);

@@ -19,9 +19,9 @@ namespace varlush {
 struct SheetLayout {
     static constexpr int LevelWidth = varlush::Columns * TileList::Size;
     static constexpr int LevelHeight = varlush::Rows * TileList::Size;
-    static constexpr int Margin = 16;     // around the sheet and between levels
+    static constexpr int Margin = 16;      // around the sheet and between levels
     static constexpr int LabelHeight = 24; // the number under each level
-    static constexpr int MaxColumns = 4;  // about 1500 pixels wide at scale 1
+    static constexpr int MaxColumns = 4;   // about 1500 pixels wide at scale 1
 
     int columns = 1;
     int rows = 1;

@@ -87,8 +87,7 @@ int pngFilters(unsigned filters)
 
 } // namespace
 
-PngWriter::PngWriter(const ByteSink &sink, QSize size, int dotsPerMeterX, int dotsPerMeterY,
-                     PngSettings settings)
+PngWriter::PngWriter(const ByteSink &sink, QSize size, int dotsPerMeterX, int dotsPerMeterY, PngSettings settings)
     : png_(new Png)
 {
     Png &p = *png_;

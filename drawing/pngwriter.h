@@ -18,9 +18,9 @@ struct PngSettings {
     enum Filter : unsigned { None = 1, Sub = 2, Up = 4, Average = 8, Paeth = 16, All = 31 };
     enum class Strategy { Default, Filtered, Rle, HuffmanOnly };
 
-    int level;         // zlib's, 1 .. 9
+    int level; // zlib's, 1 .. 9
     Strategy strategy;
-    unsigned filters;  // Filter bits
+    unsigned filters;    // Filter bits
     int memoryLevel = 8; // zlib's, 1 .. 9: the size of its tables of matches
 
     // What the pictures are written with: bench/bench_png.cpp found it the

@@ -11,10 +11,10 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QTemporaryDir>
-#include <QPointer>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
@@ -33,10 +33,19 @@ struct SeenBox {
 };
 
 // What the error box says for `error`: its message and a full stop.
-inline QString boxText(const varlush::MapError &error) { return QString::fromUtf8(error.what()) + QLatin1Char('.'); }
+inline QString boxText(const varlush::MapError &error)
+{
+    return QString::fromUtf8(error.what()) + QLatin1Char('.');
+}
 
-inline bool isMessageBox(QWidget *w) { return qobject_cast<QMessageBox *>(w) != nullptr; }
-inline bool isFileDialog(QWidget *w) { return w->inherits("QFileDialog"); }
+inline bool isMessageBox(QWidget *w)
+{
+    return qobject_cast<QMessageBox *>(w) != nullptr;
+}
+inline bool isFileDialog(QWidget *w)
+{
+    return w->inherits("QFileDialog");
+}
 
 // The parent of the pending watchers below.
 inline QObject *watchers()
@@ -54,8 +63,8 @@ inline void stopWatchers()
 // Calls `action` with the next modal window that `wanted` accepts, as soon
 // as it shows (polled while the code under test runs its own event loop).
 // Returns a flag that tells whether it ran.
-inline std::shared_ptr<bool> whenModal(std::function<void(QWidget *)> action,
-                                       std::function<bool(QWidget *)> wanted, int timeoutMs = 10000)
+inline std::shared_ptr<bool> whenModal(std::function<void(QWidget *)> action, std::function<bool(QWidget *)> wanted,
+                                       int timeoutMs = 10000)
 {
     auto ran = std::make_shared<bool>(false);
     auto *timer = new QTimer(watchers());
@@ -94,8 +103,8 @@ inline std::shared_ptr<SeenBox> answerBox(QMessageBox::StandardButton button)
             seen->text = box->text();
             seen->icon = box->icon();
             seen->buttons = box->standardButtons();
-            seen->defaultButton = box->defaultButton() ? box->standardButton(box->defaultButton())
-                                                       : QMessageBox::NoButton;
+            seen->defaultButton =
+                box->defaultButton() ? box->standardButton(box->defaultButton()) : QMessageBox::NoButton;
             box->button(button)->click();
         },
         isMessageBox);
@@ -111,35 +120,37 @@ inline QLineEdit *fileNameEdit(QWidget *dialog)
 // first with the dialog (to look at what it proposes).
 inline std::shared_ptr<bool> answerFileDialog(const QString &name, std::function<void(QWidget *)> before = {})
 {
-    return whenModal([=](QWidget *dialog) {
-        if (before)
-            before(dialog);
-        QLineEdit *edit = fileNameEdit(dialog);
-        if (!edit) {
-            qWarning("no file name box in %s", dialog->metaObject()->className());
-            dialog->close();
-            return;
-        }
-        edit->setText(name);
-        // The dialog may still be listing its folder; when that ends it selects
-        // the proposed file, and a selected file wins over the typed name. A
-        // user typing into the focused name box drops that selection; the box
-        // may have no focus here, so drop it and type the name again right
-        // before confirming, with no event in between.
-        QPointer<QWidget> guard(dialog);
-        QPointer<QLineEdit> box(edit);
-        QMetaObject::invokeMethod(
-            dialog,
-            [guard, box, name] {
-                if (!guard || !box)
-                    return;
-                if (auto *list = guard->findChild<QAbstractItemView *>(QStringLiteral("listView")))
-                    list->clearSelection();
-                box->setText(name);
-                QMetaObject::invokeMethod(guard, "accept", Qt::DirectConnection);
-            },
-            Qt::QueuedConnection);
-    }, isFileDialog);
+    return whenModal(
+        [=](QWidget *dialog) {
+            if (before)
+                before(dialog);
+            QLineEdit *edit = fileNameEdit(dialog);
+            if (!edit) {
+                qWarning("no file name box in %s", dialog->metaObject()->className());
+                dialog->close();
+                return;
+            }
+            edit->setText(name);
+            // The dialog may still be listing its folder; when that ends it selects
+            // the proposed file, and a selected file wins over the typed name. A
+            // user typing into the focused name box drops that selection; the box
+            // may have no focus here, so drop it and type the name again right
+            // before confirming, with no event in between.
+            QPointer<QWidget> guard(dialog);
+            QPointer<QLineEdit> box(edit);
+            QMetaObject::invokeMethod(
+                dialog,
+                [guard, box, name] {
+                    if (!guard || !box)
+                        return;
+                    if (auto *list = guard->findChild<QAbstractItemView *>(QStringLiteral("listView")))
+                        list->clearSelection();
+                    box->setText(name);
+                    QMetaObject::invokeMethod(guard, "accept", Qt::DirectConnection);
+                },
+                Qt::QueuedConnection);
+        },
+        isFileDialog);
 }
 
 inline std::shared_ptr<bool> cancelModal()

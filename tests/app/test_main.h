@@ -7,16 +7,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#define VARLUSH_GUI_TEST_MAIN(TestClass)                                                                  \
-    int main(int argc, char **argv)                                                                      \
-    {                                                                                                    \
-        QTemporaryDir config;                                                                            \
-        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());                                         \
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                              \
-            qputenv("QT_QPA_PLATFORM", "offscreen");                                                     \
-        QApplication app(argc, argv);                                                                    \
-        setIdentity();                                                                                   \
-        QApplication::setQuitOnLastWindowClosed(false);                                                  \
-        TestClass test;                                                                                  \
-        return QTest::qExec(&test, argc, argv);                                                          \
+#define VARLUSH_GUI_TEST_MAIN(TestClass)                                                                               \
+    int main(int argc, char **argv)                                                                                    \
+    {                                                                                                                  \
+        QTemporaryDir config;                                                                                          \
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());                                                       \
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                                            \
+            qputenv("QT_QPA_PLATFORM", "offscreen");                                                                   \
+        QApplication app(argc, argv);                                                                                  \
+        setIdentity();                                                                                                 \
+        QApplication::setQuitOnLastWindowClosed(false);                                                                \
+        TestClass test;                                                                                                \
+        return QTest::qExec(&test, argc, argv);                                                                        \
     }

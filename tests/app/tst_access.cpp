@@ -44,7 +44,10 @@ QByteArray todaysRecord()
            "JxisIAe1Hh9Es4HTx2QHiIK3s+KoeVjzVVfaR4+dLeg\"\n";
 }
 
-QByteArray settingsName() { return QFile::encodeName(AccessWord::settingsPath()); }
+QByteArray settingsName()
+{
+    return QFile::encodeName(AccessWord::settingsPath());
+}
 
 // Removes whatever stands at `path`: a file, a FIFO, a link or a folder.
 void removeAny(const QString &path)
@@ -117,7 +120,7 @@ struct PtyChild {
     }
     void drain(int ms)
     {
-        pollfd p {master, POLLIN, 0};
+        pollfd p{master, POLLIN, 0};
         char buffer[4096];
         if (::poll(&p, 1, ms) > 0) {
             const ssize_t n = ::read(master, buffer, sizeof buffer);
@@ -402,10 +405,7 @@ private slots:
     }
 
     // The file the access word lives in is the one QSettings() names for the program.
-    void settingsPathIsTheProgramsSettingsFile()
-    {
-        QCOMPARE(AccessWord::settingsPath(), QSettings().fileName());
-    }
+    void settingsPathIsTheProgramsSettingsFile() { QCOMPARE(AccessWord::settingsPath(), QSettings().fileName()); }
 
     // Published PBKDF2-HMAC-SHA256 vectors (RFC 7914 section 11, and the
     // widely used set after RFC 6070's SHA-1 ones): a wrong binding fails.
@@ -418,10 +418,10 @@ private slots:
         QTest::newRow("RFC 7914, 1") << QByteArray("passwd") << QByteArray("salt") << 1
                                      << QByteArray("55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
                                                    "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783");
-        QTest::newRow("RFC 7914, 80000")
-            << QByteArray("Password") << QByteArray("NaCl") << 80000
-            << QByteArray("4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"
-                          "a1d425a1225833549adb841b51c9b3176a272bdebba1d078478f62b397f33c8d");
+        QTest::newRow("RFC 7914, 80000") << QByteArray("Password") << QByteArray("NaCl") << 80000
+                                         << QByteArray(
+                                                "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"
+                                                "a1d425a1225833549adb841b51c9b3176a272bdebba1d078478f62b397f33c8d");
         QTest::newRow("1") << QByteArray("password") << QByteArray("salt") << 1
                            << QByteArray("120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b");
         QTest::newRow("2") << QByteArray("password") << QByteArray("salt") << 2
@@ -517,11 +517,11 @@ private slots:
             << QByteArray("[AccessWord]\nhash=\"@ByteArray(0XhBo1L5xL/jl9pPNZxmkZ97oI30nX9jkvygXa/EMdg=)\"\n"
                           "iterations=50000\nsalt=\"@ByteArray(XwwqnkHXs2hqHpDE0vegNQ==)\"\n")
             << QStringLiteral("Depot-yard");
-        QTest::newRow("record, one pass")
-            << QByteArray(todaysRecord())
-                   .replace("t=2", "t=1")
-                   .replace("JxisIAe1Hh9Es4HTx2QHiIK3s+KoeVjzVVfaR4+dLeg", "ExgyUHg1f+iMZ/+bxjAIrLIWy051UIsp0c9Oh8o+Neg")
-            << QStringLiteral("Старое слово");
+        QTest::newRow("record, one pass") << QByteArray(todaysRecord())
+                                                 .replace("t=2", "t=1")
+                                                 .replace("JxisIAe1Hh9Es4HTx2QHiIK3s+KoeVjzVVfaR4+dLeg",
+                                                          "ExgyUHg1f+iMZ/+bxjAIrLIWy051UIsp0c9Oh8o+Neg")
+                                          << QStringLiteral("Старое слово");
     }
 
     void olderEntriesAreCheckedAndStoredAgain()
@@ -529,8 +529,8 @@ private slots:
         QFETCH(QByteArray, entry);
         QFETCH(QString, word);
         writeSettings(entry, 0644);
-        const QString other = word == QStringLiteral("Depot-yard") ? QStringLiteral("Старое слово")
-                                                                    : QStringLiteral("Depot-yard");
+        const QString other =
+            word == QStringLiteral("Depot-yard") ? QStringLiteral("Старое слово") : QStringLiteral("Depot-yard");
         QCOMPARE(AccessWord::check(other), AccessWord::Check::Wrong);
         QCOMPARE(readSettings(), entry); // a wrong word changes nothing
         QCOMPARE(AccessWord::check(word), AccessWord::Check::Right);
@@ -565,25 +565,26 @@ private slots:
         QTest::newRow("count text") << withCount("many");
         QTest::newRow("count empty") << withCount("");
         QTest::newRow("count with sign") << withCount("+50000");
-        QTest::newRow("hash base64 cut short")
-            << QByteArray(legacy).replace("Q+zKXyoPrPCwg4RUOxJCgZ8j7+l/vEs54baKq7csXmg=",
-                                          "Q+zKXyoPrPCwg4RUOxJCgZ8j7+l/vEs54baK");
-        QTest::newRow("hash base64 bad character")
-            << QByteArray(legacy).replace("Q+zKXyoPrPCw", "Q+zK*yoPrPCw");
+        QTest::newRow("hash base64 cut short") << QByteArray(legacy).replace(
+            "Q+zKXyoPrPCwg4RUOxJCgZ8j7+l/vEs54baKq7csXmg=", "Q+zKXyoPrPCwg4RUOxJCgZ8j7+l/vEs54baK");
+        QTest::newRow("hash base64 bad character") << QByteArray(legacy).replace("Q+zKXyoPrPCw", "Q+zK*yoPrPCw");
         QTest::newRow("hash as text") << QByteArray(legacy).replace("hash=\"@ByteArray(", "hash=\"(");
-        QTest::newRow("salt empty") << QByteArray(legacy).replace("@ByteArray(ABEiM0RVZneImaq7zN3u/w==)", "@ByteArray()");
+        QTest::newRow("salt empty") << QByteArray(legacy).replace("@ByteArray(ABEiM0RVZneImaq7zN3u/w==)",
+                                                                  "@ByteArray()");
         QTest::newRow("salt too short") << QByteArray(legacy).replace("ABEiM0RVZneImaq7zN3u/w==", "ABEiM0RVZneI");
         QTest::newRow("hash missing") << QByteArray(legacy).replace("hash=", "hush=");
-        QTest::newRow("hash twice") << QByteArray(legacy).replace("iterations=", "hash=\"@ByteArray(AAAA)\"\niterations=");
-        QTest::newRow("unquoted, with an escape") << QByteArray(legacy).replace("iterations=50000", "iterations=5\\0000");
+        QTest::newRow("hash twice") << QByteArray(legacy).replace("iterations=",
+                                                                  "hash=\"@ByteArray(AAAA)\"\niterations=");
+        QTest::newRow("unquoted, with an escape")
+            << QByteArray(legacy).replace("iterations=50000", "iterations=5\\0000");
         QTest::newRow("unknown key only") << QByteArray("[AccessWord]\nword=Depot-yard\n");
 
         const QByteArray record = todaysRecord();
         const auto edited = [&](const char *from, const char *to) { return QByteArray(record).replace(from, to); };
         QTest::newRow("record: Argon2i") << edited("$argon2id$", "$argon2i$");
-        QTest::newRow("record: PBKDF2")
-            << QByteArray("[AccessWord]\nrecord=\"$pbkdf2-sha256$i=600000$ABEiM0RVZneImaq7zN3u/w$"
-                          "O0mDNVaUTqZnC72/k/NggrqAoy+6kdEzw0/a4g8AzY4\"\n");
+        QTest::newRow("record: PBKDF2") << QByteArray(
+            "[AccessWord]\nrecord=\"$pbkdf2-sha256$i=600000$ABEiM0RVZneImaq7zN3u/w$"
+            "O0mDNVaUTqZnC72/k/NggrqAoy+6kdEzw0/a4g8AzY4\"\n");
         QTest::newRow("record: version 16") << edited("v=19", "v=16");
         QTest::newRow("record: memory huge") << edited("m=19456", "m=4294967295");
         QTest::newRow("record: memory above bounds") << edited("m=19456", "m=65537");
@@ -729,7 +730,9 @@ private slots:
         QCOMPARE(fileMode(), 0600);
         QCOMPARE(AccessWord::check(QStringLiteral("Новое")), AccessWord::Check::Right);
         if (oldMode >= 0) // the file's other settings are kept
-            QCOMPARE(QSettings(AccessWord::settingsPath(), QSettings::IniFormat).value(QStringLiteral("Other/key")).toInt(), 1);
+            QCOMPARE(
+                QSettings(AccessWord::settingsPath(), QSettings::IniFormat).value(QStringLiteral("Other/key")).toInt(),
+                1);
     }
 
     // --set-access-word stores only words that the dialog's box can hold and
@@ -815,7 +818,7 @@ private slots:
         const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
         QVERIFY(pid >= 0);
         if (pid == 0) {
-            const rlimit noCore {0, 0};
+            const rlimit noCore{0, 0};
             ::setrlimit(RLIMIT_CORE, &noCore); // Ctrl-\ would leave one
             ::execl(program.constData(), program.constData(), "--set-access-word", static_cast<char *>(nullptr));
             ::_exit(127);
@@ -825,7 +828,7 @@ private slots:
         const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
         QVERIFY(slave >= 0);
         const auto echo = [slave] {
-            termios t {};
+            termios t{};
             return ::tcgetattr(slave, &t) == 0 && (t.c_lflag & ECHO);
         };
         QVERIFY(echo());

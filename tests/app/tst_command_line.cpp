@@ -44,10 +44,10 @@ private slots:
     void parse_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QString>("flags"); // the options of ours that are set
-        QTest::addColumn<QString>("map");   // the map to open, if any
+        QTest::addColumn<QString>("flags");  // the options of ours that are set
+        QTest::addColumn<QString>("map");    // the map to open, if any
         QTest::addColumn<QStringList>("qt"); // what Qt is given after the program's name; null: not looked at
-        QTest::addColumn<QString>("error"); // the telling part of the error, for wrong usage
+        QTest::addColumn<QString>("error");  // the telling part of the error, for wrong usage
         auto right = [](const char *name, const QStringList &arguments, const char *flags) {
             QTest::newRow(name) << arguments << QString::fromUtf8(flags) << QString() << QStringList{QString()}
                                 << QString();
@@ -93,12 +93,14 @@ private slots:
         wrong("missing value", {"-platform"}, "после «-platform» нужно значение");
         wrong("missing value, two dashes", {"--style"}, "после «--style» нужно значение");
         wrong("-platform=", {"-platform=offscreen"}, "значение «-platform» пишется через пробел: -platform ЗНАЧЕНИЕ");
-        wrong("-qmljsdebugger alone", {"-qmljsdebugger"}, "параметр «-qmljsdebugger» пишется как -qmljsdebugger=ЗНАЧЕНИЕ");
+        wrong("-qmljsdebugger alone", {"-qmljsdebugger"},
+              "параметр «-qmljsdebugger» пишется как -qmljsdebugger=ЗНАЧЕНИЕ");
         // One map, wherever it stands among Qt's options, and never given to Qt.
         map("a map", {"map.mp"}, "", "map.mp", {});
         map("a map among Qt's options", {"-style", "fusion", "levels/a b.mp", "-reverse"}, "", "levels/a b.mp",
             {"-style", "fusion", "-reverse"});
-        map("a Qt option's value is no map", {"-platform", "offscreen", "m.mp"}, "", "m.mp", {"-platform", "offscreen"});
+        map("a Qt option's value is no map", {"-platform", "offscreen", "m.mp"}, "", "m.mp",
+            {"-platform", "offscreen"});
         map("Qt's joined forms", {"-style=fusion", "-qmljsdebugger=port:1", "m.mp"}, "", "m.mp",
             {"-style=fusion", "-qmljsdebugger=port:1"});
         map("an option of ours after --", {"--", "--help"}, "", "--help", {});
@@ -200,10 +202,9 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("unknown") << QStringList{"--frobnicate"}
                                  << "varlush-editor: неизвестный параметр «--frobnicate»\n";
-        QTest::newRow("even beside --help") << QStringList{"--help", "--frobnicate"}
-                                            << "varlush-editor: неизвестный параметр «--frobnicate»\n";
-        QTest::newRow("missing value") << QStringList{"-style"}
-                                       << "varlush-editor: после «-style» нужно значение\n";
+        QTest::newRow("even beside --help")
+            << QStringList{"--help", "--frobnicate"} << "varlush-editor: неизвестный параметр «--frobnicate»\n";
+        QTest::newRow("missing value") << QStringList{"-style"} << "varlush-editor: после «-style» нужно значение\n";
         QTest::newRow("two maps") << QStringList{"a.mp", "b.mp"} << "varlush-editor: лишний аргумент «b.mp»\n";
         QTest::newRow("standard input")
             << QStringList{"-"}

@@ -84,8 +84,7 @@ class TestDrop : public QObject, private EditorInFolder {
         QApplication::sendEvent(place.widget, &move);
         if (beforeDrop)
             beforeDrop();
-        QDropEvent drop(QPointF(place.point + QPoint(1, 1)), offer.actions, data.get(), Qt::LeftButton,
-                        Qt::NoModifier);
+        QDropEvent drop(QPointF(place.point + QPoint(1, 1)), offer.actions, data.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(place.widget, &drop);
         return drop.isAccepted();
     }
@@ -151,8 +150,8 @@ private slots:
     {
         QTest::addColumn<int>("offered");
         QTest::addColumn<int>("taken"); // -1: refused
-        QTest::newRow("copy, move or link") << int(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction)
-                                            << int(Qt::CopyAction);
+        QTest::newRow("copy, move or link")
+            << int(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction) << int(Qt::CopyAction);
         QTest::newRow("copy") << int(Qt::CopyAction) << int(Qt::CopyAction);
         QTest::newRow("move or link") << int(Qt::MoveAction | Qt::LinkAction) << int(Qt::LinkAction);
         QTest::newRow("move only") << int(Qt::MoveAction) << -1;
@@ -244,7 +243,7 @@ private slots:
         bool up = false, enterTaken = true, dropTaken = true;
         QTimer::singleShot(0, [&] {
             QTRY_VERIFY(window == QLatin1String("About") ? Form2->isVisible()
-                                                          : QApplication::activeModalWidget() != nullptr);
+                                                         : QApplication::activeModalWidget() != nullptr);
             up = true;
             QWidget *modal = QApplication::activeModalWidget();
             enterTaken = enter(offer, onCell());

@@ -28,10 +28,7 @@ class TestEditor : public QObject {
     QPushButton *button(const char *name) const { return form->findChild<QPushButton *>(QLatin1String(name)); }
 
     // The window-relative point of a point given in a cell's coordinates.
-    QPoint inWindow(int column, int row, QPoint local) const
-    {
-        return form->cell(column, row)->mapTo(form, local);
-    }
+    QPoint inWindow(int column, int row, QPoint local) const { return form->cell(column, row)->mapTo(form, local); }
 
     void release(Qt::MouseButton pressButton, int column, int row, QPoint pressAt, QPoint releaseAt)
     {
@@ -89,9 +86,15 @@ private slots:
         QVERIFY(!form->windowIcon().isNull());
         QCOMPARE(form->levelIndicator(), QStringLiteral("1"));
 
-        struct Button { const char *name; int left, width; QString text; };
-        const Button buttons[] = {{"Button4", 0, 25, "<"}, {"Button5", 45, 25, ">"},
-                                  {"Button1", 70, 75, "Очистить"}, {"Button6", 145, 75, "Добавить"},
+        struct Button {
+            const char *name;
+            int left, width;
+            QString text;
+        };
+        const Button buttons[] = {{"Button4", 0, 25, "<"},
+                                  {"Button5", 45, 25, ">"},
+                                  {"Button1", 70, 75, "Очистить"},
+                                  {"Button6", 145, 75, "Добавить"},
                                   {"Button7", 220, 75, "Удалить"}};
         for (const Button &b : buttons) {
             QCOMPARE(button(b.name)->geometry(), QRect(b.left, 2, b.width, 20));
@@ -115,7 +118,9 @@ private slots:
 
     void cellNumbersAndPlaces()
     {
-        struct Case { int column, row, tag, left, top; };
+        struct Case {
+            int column, row, tag, left, top;
+        };
         for (const Case c : {Case{1, 1, 1, 0, 25}, {7, 1, 7, 300, 25}, {1, 2, 8, 0, 75}, {7, 6, 42, 300, 275}}) {
             MyImage *cell = form->cell(c.column, c.row);
             QCOMPARE(cell->Tag, c.tag);
@@ -191,14 +196,16 @@ private slots:
         auto image = [&](int i) { return form->cell(i % 7 + 1, i / 7 + 1)->bitmap().toImage(); };
         for (int a = 0; a < 5; ++a)
             for (int b = a + 1; b < 8; ++b)
-                QVERIFY2(image(a) != image(b), qPrintable(QStringLiteral("codes %1 and %2 look alike").arg(codes[a]).arg(codes[b])));
+                QVERIFY2(image(a) != image(b),
+                         qPrintable(QStringLiteral("codes %1 and %2 look alike").arg(codes[a]).arg(codes[b])));
         QCOMPARE(image(5), image(6));
         QCOMPARE(image(5), image(7));
 
         const QImage square = image(5);
         const qreal ratio = square.devicePixelRatio();
         auto at = [&](int x, int y) { return square.pixelColor(int(x * ratio), int(y * ratio)); };
-        for (const QPoint p : {QPoint(0, 0), QPoint(49, 0), QPoint(0, 49), QPoint(49, 49), QPoint(25, 0), QPoint(0, 25)})
+        for (const QPoint p :
+             {QPoint(0, 0), QPoint(49, 0), QPoint(0, 49), QPoint(49, 49), QPoint(25, 0), QPoint(0, 25)})
             QCOMPARE(at(p.x(), p.y()), QColor(Qt::black));
         for (const QPoint p : {QPoint(1, 1), QPoint(48, 48), QPoint(25, 25)})
             QCOMPARE(at(p.x(), p.y()), QColor(Qt::white));
@@ -352,7 +359,7 @@ private slots:
         QCOMPARE(panel->geometry(), QRect(0, 0, 193, 65));
         // The picture and the text keep their places on the panel.
         for (const auto &[name, place] : {std::pair<const char *, QRect>{"Image1", QRect(8, 16, 32, 32)},
-                                         std::pair<const char *, QRect>{"Label1", QRect(48, 8, 137, 49)}}) {
+                                          std::pair<const char *, QRect>{"Label1", QRect(48, 8, 137, 49)}}) {
             auto *child = panel->findChild<QWidget *>(QLatin1String(name));
             QVERIFY(child);
             QCOMPARE(QRect(child->mapTo(panel, QPoint()), child->size()), place);

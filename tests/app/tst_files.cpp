@@ -231,8 +231,12 @@ private slots:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("firstProposal");
         QTest::addColumn<QString>("otherFilter"); // empty: the dialog has one filter
-        QTest::newRow("Open") << "N8" << "" << "Все файлы (*)";
-        QTest::newRow("Save as") << "N4" << "New_maps.mp" << "";
+        QTest::newRow("Open") << "N8"
+                              << ""
+                              << "Все файлы (*)";
+        QTest::newRow("Save as") << "N4"
+                                 << "New_maps.mp"
+                                 << "";
     }
 
     void dialogsRememberTheLastConfirmedChoice()
@@ -294,8 +298,8 @@ private slots:
         const struct {
             const char *name;
             qint64 size;
-        } files[] = {{"New_maps.mp", 168},          {"Большая карта.mp", 99 * 168}, {"three.mp", 3 * 168},
-                     {"archive-2026.mp", 1536000},  {"notes.txt", 12345},           {"disk image.mp", 3221225472LL}};
+        } files[] = {{"New_maps.mp", 168},         {"Большая карта.mp", 99 * 168}, {"three.mp", 3 * 168},
+                     {"archive-2026.mp", 1536000}, {"notes.txt", 12345},           {"disk image.mp", 3221225472LL}};
         for (const auto &f : files) {
             QFile file(path(QString::fromUtf8(f.name)));
             QVERIFY(file.open(QIODevice::WriteOnly));

@@ -39,7 +39,7 @@ class TestReleaseRouting : public QObject {
         return w->mapTo(form, w->rect().center());
     }
 
-  private slots:
+private slots:
     void init()
     {
         form = new TForm1;

@@ -76,7 +76,10 @@ class TestSoak : public QObject {
             const int c = columnOfCell(cell), r = rowOfCell(cell);
             if (Form1->cell(c, r)->shownIndex() != s.Map(c, r, s.Level())) {
                 why = QStringLiteral("cell %1 shows %2, level %3 holds %4")
-                          .arg(cell).arg(Form1->cell(c, r)->shownIndex()).arg(s.Level()).arg(s.Map(c, r, s.Level()));
+                          .arg(cell)
+                          .arg(Form1->cell(c, r)->shownIndex())
+                          .arg(s.Level())
+                          .arg(s.Map(c, r, s.Level()));
                 return false;
             }
         }
@@ -93,9 +96,8 @@ class TestSoak : public QObject {
     void release()
     {
         static const Qt::MouseButton buttons[] = {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton};
-        static const Qt::KeyboardModifiers modifiers[] = {
-            Qt::NoModifier, Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier,
-            Qt::ShiftModifier | Qt::ControlModifier};
+        static const Qt::KeyboardModifiers modifiers[] = {Qt::NoModifier, Qt::ShiftModifier, Qt::ControlModifier,
+                                                          Qt::AltModifier, Qt::ShiftModifier | Qt::ControlModifier};
         const Qt::MouseButton button = buttons[below(3)];
         const Qt::KeyboardModifiers mods = modifiers[below(5)];
         const int column = 1 + below(Columns), row = 1 + below(Rows);
@@ -103,11 +105,17 @@ class TestSoak : public QObject {
         const QPoint origin = pressed->mapTo(Form1, QPoint(0, 0));
         const QPoint pressAt = origin + QPoint(below(50), below(50));
         // Mostly in the same cell, sometimes in another, sometimes off the grid.
-        const QPoint releaseAt = chance(70) ? origin + QPoint(below(50), below(50))
-                                            : pressAt + QPoint(below(301) - 150, below(301) - 150);
+        const QPoint releaseAt =
+            chance(70) ? origin + QPoint(below(50), below(50)) : pressAt + QPoint(below(301) - 150, below(301) - 150);
         note(QStringLiteral("button %1 (modifiers %2) pressed on cell %3,%4 at %5,%6, released at %7,%8")
-                 .arg(int(button)).arg(int(mods)).arg(column).arg(row).arg(pressAt.x()).arg(pressAt.y())
-                 .arg(releaseAt.x()).arg(releaseAt.y()));
+                 .arg(int(button))
+                 .arg(int(mods))
+                 .arg(column)
+                 .arg(row)
+                 .arg(pressAt.x())
+                 .arg(pressAt.y())
+                 .arg(releaseAt.x())
+                 .arg(releaseAt.y()));
 
         const QList<Code> before = shownLevel();
         const int level = Form1->levels().Level();
@@ -122,8 +130,10 @@ class TestSoak : public QObject {
             if (after[i] != before[i]) {
                 ++changed;
                 where = i + 1;
-                QVERIFY2(after[i] == nextCode(before[i]),
-                         qPrintable(QStringLiteral("cell %1 went from %2 to %3\n").arg(i + 1).arg(before[i]).arg(after[i]) + context()));
+                QVERIFY2(
+                    after[i] == nextCode(before[i]),
+                    qPrintable(QStringLiteral("cell %1 went from %2 to %3\n").arg(i + 1).arg(before[i]).arg(after[i]) +
+                               context()));
             }
         QVERIFY2(changed <= 1, qPrintable(QStringLiteral("%1 cells changed\n").arg(changed) + context()));
         // A left release belongs to the pressed cell, wherever it ends.
@@ -141,8 +151,9 @@ class TestSoak : public QObject {
                 if (QRect(image->mapTo(Form1, QPoint(0, 0)), image->size()).contains(releaseAt))
                     under = cell;
             }
-            QVERIFY2(where == under,
-                     qPrintable(QStringLiteral("cell %1 changed, pointer over %2\n").arg(where).arg(under) + context()));
+            QVERIFY2(
+                where == under,
+                qPrintable(QStringLiteral("cell %1 changed, pointer over %2\n").arg(where).arg(under) + context()));
         }
     }
 
@@ -164,7 +175,9 @@ class TestSoak : public QObject {
         static const char *names[] = {"Button4", "Button5", "Button1", "Button6", "Button7"};
         const char *name = names[below(5)];
         note(QStringLiteral("toolbar %1 on level %2 of %3")
-                 .arg(QLatin1String(name)).arg(Form1->levels().Level()).arg(Form1->levels().LevelCount()));
+                 .arg(QLatin1String(name))
+                 .arg(Form1->levels().Level())
+                 .arg(Form1->levels().LevelCount()));
         const int count = Form1->levels().LevelCount();
         auto *button = Form1->findChild<QPushButton *>(QLatin1String(name));
         QVERIFY(button);
@@ -177,9 +190,11 @@ class TestSoak : public QObject {
     {
         try {
             const LevelSet back = readMap(file.toStdString());
-            QVERIFY2(encodeMap(back) == expected, qPrintable(file + QStringLiteral(" reads back different\n") + context()));
+            QVERIFY2(encodeMap(back) == expected,
+                     qPrintable(file + QStringLiteral(" reads back different\n") + context()));
         } catch (const MapError &e) {
-            QFAIL(qPrintable(file + QStringLiteral(": ") + QString::fromUtf8(e.what()) + QLatin1Char('\n') + context()));
+            QFAIL(
+                qPrintable(file + QStringLiteral(": ") + QString::fromUtf8(e.what()) + QLatin1Char('\n') + context()));
         }
     }
 
@@ -199,7 +214,9 @@ class TestSoak : public QObject {
         stopWatchers();
         QVERIFY2(*answered, qPrintable(context()));
         const bool failed = goesTo == QStringLiteral("/dev/full");
-        QVERIFY2(box->seen == failed, qPrintable(QStringLiteral("error box %1 (%2) for %3\n").arg(box->seen).arg(box->text, goesTo) + context()));
+        QVERIFY2(
+            box->seen == failed,
+            qPrintable(QStringLiteral("error box %1 (%2) for %3\n").arg(box->seen).arg(box->text, goesTo) + context()));
         if (failed) {
             QVERIFY2(box->text == QStringLiteral("Disk full."), qPrintable(box->text + QLatin1Char('\n') + context()));
         } else {
@@ -216,9 +233,18 @@ class TestSoak : public QObject {
         QString target;
         QString error;
         switch (below(5)) {
-        case 0: target = path(QStringLiteral("short.mp")); error = boxText(MapFormatError(MapFormatError::Reason::TooShort)); break;
-        case 1: target = path(QStringLiteral("huge.mp")); error = boxText(MapFormatError(MapFormatError::Reason::TooManyLevels)); break;
-        case 2: target = path(QStringLiteral("missing.mp")); error = QStringLiteral("File not found."); break;
+        case 0:
+            target = path(QStringLiteral("short.mp"));
+            error = boxText(MapFormatError(MapFormatError::Reason::TooShort));
+            break;
+        case 1:
+            target = path(QStringLiteral("huge.mp"));
+            error = boxText(MapFormatError(MapFormatError::Reason::TooManyLevels));
+            break;
+        case 2:
+            target = path(QStringLiteral("missing.mp"));
+            error = QStringLiteral("File not found.");
+            break;
         default:
             if (saved.isEmpty())
                 return;
@@ -315,13 +341,28 @@ private slots:
         for (step = 1; clock.elapsed() < seconds * 1000; ++step) {
             const int pick = below(100);
             int kind;
-            if (pick < 50) { kind = 0; release(); }
-            else if (pick < 60) { kind = 1; oddRelease(); }
-            else if (pick < 88) { kind = 2; toolbar(); }
-            else if (pick < 92) { kind = 3; saveAs(false); }
-            else if (pick < 95) { kind = 4; saveAs(true); }
-            else if (pick < 98) { kind = 5; open(); }
-            else { kind = 6; newMap(); }
+            if (pick < 50) {
+                kind = 0;
+                release();
+            } else if (pick < 60) {
+                kind = 1;
+                oddRelease();
+            } else if (pick < 88) {
+                kind = 2;
+                toolbar();
+            } else if (pick < 92) {
+                kind = 3;
+                saveAs(false);
+            } else if (pick < 95) {
+                kind = 4;
+                saveAs(true);
+            } else if (pick < 98) {
+                kind = 5;
+                open();
+            } else {
+                kind = 6;
+                newMap();
+            }
             if (QTest::currentTestFailed())
                 return;
             ++counts[kind];
@@ -330,8 +371,8 @@ private slots:
         }
         qInfo("soak: %d steps in %lld ms: %d releases, %d odd releases, %d toolbar clicks, %d saves as, "
               "%d saves, %d opens, %d new maps; %lld maps saved",
-              step - 1, clock.elapsed(), counts[0], counts[1], counts[2], counts[3], counts[4], counts[5],
-              counts[6], qint64(saved.size()));
+              step - 1, clock.elapsed(), counts[0], counts[1], counts[2], counts[3], counts[4], counts[5], counts[6],
+              qint64(saved.size()));
         QVERIFY(step > 100);
     }
 };

@@ -199,10 +199,12 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("message");
-        QTest::newRow("missing") << "missing.mp" << "File not found.";
+        QTest::newRow("missing") << "missing.mp"
+                                 << "File not found.";
         QTest::newRow("shorter than a level") << "short.mp"
                                               << "Файл не является картой: он короче одного уровня (168 байт).";
-        QTest::newRow("a folder") << "folder.mp" << "";
+        QTest::newRow("a folder") << "folder.mp"
+                                  << "";
     }
 
     void mapThatCannotBeRead()

@@ -37,10 +37,15 @@ private slots:
         QTest::addColumn<QString>("message");
         const QString fifo = boxText(varlush::NotAFileError(varlush::NotAFileError::Kind::Fifo));
         const QString device = boxText(varlush::NotAFileError(varlush::NotAFileError::Kind::Device));
-        QTest::newRow("open a FIFO") << "N8" << "fifo" << fifo;
-        QTest::newRow("save as a FIFO") << "N4" << "fifo" << fifo;
-        QTest::newRow("open a device") << "N8" << "/dev/zero" << device;
-        QTest::newRow("save as a full device") << "N4" << "/dev/full" << "Disk full.";
+        QTest::newRow("open a FIFO") << "N8"
+                                     << "fifo" << fifo;
+        QTest::newRow("save as a FIFO") << "N4"
+                                        << "fifo" << fifo;
+        QTest::newRow("open a device") << "N8"
+                                       << "/dev/zero" << device;
+        QTest::newRow("save as a full device") << "N4"
+                                               << "/dev/full"
+                                               << "Disk full.";
     }
 
     void answeredAtOnce()

@@ -5,8 +5,7 @@
 
 // A map of `count` levels, level 1 current, in which cell `cell` (1..42) of
 // level `level` holds codeAt(level, cell).
-template <typename CodeAt>
-varlush::LevelSet mapOf(int count, CodeAt codeAt)
+template <typename CodeAt> varlush::LevelSet mapOf(int count, CodeAt codeAt)
 {
     varlush::LevelSet levels(count);
     for (int level = 1; level <= count; ++level)

@@ -20,7 +20,9 @@ static_assert(std::is_base_of_v<MapError, LevelCountError>);
 
 TEST(Errors, EveryMessageExactly)
 {
-    struct Case { std::string said, expected; };
+    struct Case {
+        std::string said, expected;
+    };
     const Case cases[] = {
         {InOutError(InOutError::FileNotFound).what(), "File not found"},
         {InOutError(InOutError::InvalidFilename).what(), "Invalid filename"},
@@ -50,12 +52,19 @@ TEST(Errors, EveryMessageExactly)
 // beside it, and is 0 where no call failed.
 TEST(Errors, TableCodeAndSystemErrorApart)
 {
-    struct Case { int err; InOutError::Code code; };
+    struct Case {
+        int err;
+        InOutError::Code code;
+    };
     const Case cases[] = {
-        {ENOENT, InOutError::FileNotFound}, {ENOTDIR, InOutError::InvalidFilename},
-        {EACCES, InOutError::AccessDenied}, {EISDIR, InOutError::AccessDenied},
-        {EMFILE, InOutError::TooManyOpenFiles}, {ENOSPC, InOutError::DiskFull},
-        {EFBIG, InOutError::DiskFull}, {EIO, InOutError::Other},
+        {ENOENT, InOutError::FileNotFound},
+        {ENOTDIR, InOutError::InvalidFilename},
+        {EACCES, InOutError::AccessDenied},
+        {EISDIR, InOutError::AccessDenied},
+        {EMFILE, InOutError::TooManyOpenFiles},
+        {ENOSPC, InOutError::DiskFull},
+        {EFBIG, InOutError::DiskFull},
+        {EIO, InOutError::Other},
         {ENXIO, InOutError::Other},
     };
     for (const Case &c : cases) {

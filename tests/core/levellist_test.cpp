@@ -16,8 +16,7 @@ namespace {
 constexpr int ToLast = LevelRange::ToLastLevel;
 
 // What a call throws, as the user would read it; "(no error)" when it returns.
-template <typename F>
-std::string said(F &&f)
+template <typename F> std::string said(F &&f)
 {
     try {
         f();
@@ -48,7 +47,10 @@ std::vector<int> levelsOf(const LevelSet &map, Code base)
 
 TEST(LevelList, ReadsWhatUsersWrite)
 {
-    struct Case { const char *text; std::vector<LevelRange> list; };
+    struct Case {
+        const char *text;
+        std::vector<LevelRange> list;
+    };
     const Case cases[] = {
         {"3,1,2", {{3, 3}, {1, 1}, {2, 2}}},
         {"5-9", {{5, 9}}},
@@ -66,7 +68,9 @@ TEST(LevelList, ReadsWhatUsersWrite)
 
 TEST(LevelList, RefusesWhatNoMapHasWithAReason)
 {
-    struct Case { std::string text, message; };
+    struct Case {
+        std::string text, message;
+    };
     const Case cases[] = {
         {"", "список уровней пуст"},
         {" \t", "список уровней пуст"},
@@ -84,7 +88,9 @@ TEST(LevelList, RefusesWhatNoMapHasWithAReason)
         {"1-2-3", "«1-2-3» — не номер уровня и не диапазон вроде 5-9"},
         {"3 4", "«3 4» — не номер уровня и не диапазон вроде 5-9"},
         {"1;2", "«1;2» — не номер уровня и не диапазон вроде 5-9"},
-        {"1\xe2\x80\x93" "3", "«1–3» — не номер уровня и не диапазон вроде 5-9"}, // an en dash
+        {"1\xe2\x80\x93"
+         "3",
+         "«1–3» — не номер уровня и не диапазон вроде 5-9"}, // an en dash
         {"\x1b[2J", "«\\x1b[2J» — не номер уровня и не диапазон вроде 5-9"},
     };
     for (const Case &c : cases)
@@ -93,15 +99,14 @@ TEST(LevelList, RefusesWhatNoMapHasWithAReason)
 
 TEST(LevelList, SpeltOutForAMap)
 {
-    struct Case { const char *text; int levelCount; std::vector<int> numbers; };
+    struct Case {
+        const char *text;
+        int levelCount;
+        std::vector<int> numbers;
+    };
     const Case cases[] = {
-        {"3,1,2", 3, {3, 1, 2}},
-        {"5-9", 9, {5, 6, 7, 8, 9}},
-        {"9-5", 9, {9, 8, 7, 6, 5}},
-        {"4-", 6, {4, 5, 6}},
-        {"6-", 6, {6}},
-        {"2,2,1-", 2, {2, 2, 1, 2}},
-        {"3-1,1-3", 3, {3, 2, 1, 1, 2, 3}},
+        {"3,1,2", 3, {3, 1, 2}}, {"5-9", 9, {5, 6, 7, 8, 9}}, {"9-5", 9, {9, 8, 7, 6, 5}},        {"4-", 6, {4, 5, 6}},
+        {"6-", 6, {6}},          {"2,2,1-", 2, {2, 2, 1, 2}}, {"3-1,1-3", 3, {3, 2, 1, 1, 2, 3}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(expandLevelList(parseLevelList(c.text), c.levelCount), c.numbers) << c.text;
@@ -111,7 +116,11 @@ TEST(LevelList, SpeltOutForAMap)
 
 TEST(LevelList, LevelsTheMapLacksOrTooManyAreRefused)
 {
-    struct Case { const char *text; int levelCount; std::string message; };
+    struct Case {
+        const char *text;
+        int levelCount;
+        std::string message;
+    };
     const Case cases[] = {
         {"4", 3, "нет уровня 4 (уровней в карте: 3)"},
         {"1-4", 3, "нет уровня 4 (уровней в карте: 3)"},
@@ -142,7 +151,9 @@ TEST(LevelList, RepeatsAreCountedNotSpeltOut)
 TEST(PickLevels, ReordersExtractsAndDuplicates)
 {
     const LevelSet map = numberedMap(5, 7);
-    struct Case { std::vector<int> numbers; };
+    struct Case {
+        std::vector<int> numbers;
+    };
     const Case cases[] = {{{3, 1, 2}}, {{5}}, {{2, 2, 2}}, {{5, 4, 3, 2, 1}}, {{1, 2, 3, 4, 5}}};
     for (const Case &c : cases) {
         const LevelSet picked = pickLevels(map, c.numbers);
@@ -151,8 +162,7 @@ TEST(PickLevels, ReordersExtractsAndDuplicates)
         EXPECT_EQ(picked.MapFileName(), "");
         for (std::size_t i = 0; i < c.numbers.size(); ++i)
             for (int cell = 1; cell <= CellsPerLevel; ++cell)
-                EXPECT_EQ(picked.levelData(static_cast<int>(i) + 1)[cell - 1],
-                          map.levelData(c.numbers[i])[cell - 1]);
+                EXPECT_EQ(picked.levelData(static_cast<int>(i) + 1)[cell - 1], map.levelData(c.numbers[i])[cell - 1]);
     }
     EXPECT_EQ(pickLevels(numberedMap(1, 0), std::vector<int>(99, 1)).LevelCount(), 99);
 }
@@ -185,7 +195,9 @@ TEST(JoinMaps, OneAfterAnother)
 
 TEST(JoinMaps, RefusesMoreThan99OrNone)
 {
-    EXPECT_EQ(said([] { joinMaps({numberedMap(50, 0), numberedMap(50, 0)}); }),
+    EXPECT_EQ(said([] {
+                  joinMaps({numberedMap(50, 0), numberedMap(50, 0)});
+              }),
               "уровней в карте было бы 100, а их может быть не больше 99");
     EXPECT_EQ(said([] { joinMaps(std::vector<LevelSet>(1000, numberedMap(99, 0))); }),
               "уровней в карте было бы 99000, а их может быть не больше 99");

@@ -50,7 +50,9 @@ TEST(LevelSet, StartsAsOneEmptyLevel)
 // name; the count is kept within 1..99.
 TEST(LevelSet, StartsAsNEmptyLevels)
 {
-    struct Case { int asked, count; };
+    struct Case {
+        int asked, count;
+    };
     for (const Case c : {Case{1, 1}, {2, 2}, {57, 57}, {99, 99}, {0, 1}, {-5, 1}, {100, 99}}) {
         const LevelSet s(c.asked);
         EXPECT_EQ(s.LevelCount(), c.count) << c.asked;
@@ -64,7 +66,9 @@ TEST(LevelSet, StartsAsNEmptyLevels)
 
 TEST(LevelSet, CellNumbersAndBack)
 {
-    struct Case { int column, row, cell; };
+    struct Case {
+        int column, row, cell;
+    };
     for (const Case c : {Case{1, 1, 1}, {7, 1, 7}, {1, 2, 8}, {3, 2, 10}, {7, 6, 42}}) {
         EXPECT_EQ(cellNumber(c.column, c.row), c.cell);
         EXPECT_EQ(columnOfCell(c.cell), c.column);
@@ -74,9 +78,11 @@ TEST(LevelSet, CellNumbersAndBack)
 
 TEST(LevelSet, CycleCellTable)
 {
-    struct Case { Code before, after; };
-    const Case cases[] = {{0, 1}, {1, 2}, {3, 4}, {4, 0}, {5, 0}, {7, 0}, {-1, 0}, {-3, -2},
-                          {INT_MAX, INT_MIN}, {INT_MIN, INT_MIN + 1}};
+    struct Case {
+        Code before, after;
+    };
+    const Case cases[] = {
+        {0, 1}, {1, 2}, {3, 4}, {4, 0}, {5, 0}, {7, 0}, {-1, 0}, {-3, -2}, {INT_MAX, INT_MIN}, {INT_MIN, INT_MIN + 1}};
     for (const Case c : cases) {
         LevelSet s;
         s.addLevel(); // edit level 2, so a wrong level index shows
@@ -101,9 +107,13 @@ TEST(LevelSet, FiveCyclesComeBack)
 
 TEST(LevelSet, PreviousAndNextWrap)
 {
-    struct Case { int count, from; bool next; int to; };
+    struct Case {
+        int count, from;
+        bool next;
+        int to;
+    };
     const Case cases[] = {
-        {1, 1, false, 1}, {1, 1, true, 1}, {5, 1, false, 5}, {5, 5, true, 1},
+        {1, 1, false, 1}, {1, 1, true, 1}, {5, 1, false, 5},  {5, 5, true, 1},
         {5, 3, false, 2}, {5, 3, true, 4}, {99, 99, true, 1}, {99, 1, false, 99},
     };
     for (const Case c : cases) {
@@ -126,7 +136,12 @@ TEST(LevelSet, ClearTouchesOnlyTheLevelOnScreen)
 
 TEST(LevelSet, AddTable)
 {
-    struct Case { int count, from; bool added; int level; std::vector<int> result; };
+    struct Case {
+        int count, from;
+        bool added;
+        int level;
+        std::vector<int> result;
+    };
     const Case cases[] = {
         {1, 1, true, 2, {1, 0}},
         {5, 3, true, 4, {1, 2, 3, 0, 4, 5}},
@@ -155,14 +170,25 @@ TEST(LevelSet, AddAtNinetyNineChangesNothing)
 
 TEST(LevelSet, DeleteTable)
 {
-    struct Case { int count, from; bool deleted, changed; int level; std::vector<int> result; };
+    struct Case {
+        int count, from;
+        bool deleted, changed;
+        int level;
+        std::vector<int> result;
+    };
     const Case cases[] = {
         {1, 1, false, false, 1, {1}},
         {4, 2, true, false, 2, {1, 3, 4}},
         {4, 4, true, true, 3, {1, 2, 3}},
         {3, 1, true, false, 1, {2, 3}},
         {2, 2, true, true, 1, {1}},
-        {99, 1, true, false, 1, [] { std::vector<int> v; for (int i = 2; i <= 99; ++i) v.push_back(i); return v; }()},
+        {99, 1, true, false, 1,
+         [] {
+             std::vector<int> v;
+             for (int i = 2; i <= 99; ++i)
+                 v.push_back(i);
+             return v;
+         }()},
     };
     for (const Case &c : cases) {
         LevelSet s = numbered(c.count, c.from);
@@ -200,7 +226,8 @@ TEST(LevelSet, InvariantHoldsUnderRandomCommands)
         case 0: s.previousLevel(); break;
         case 1: s.nextLevel(); break;
         case 2: s.clearLevel(); break;
-        case 3: case 6: s.addLevel(); break;
+        case 3:
+        case 6: s.addLevel(); break;
         case 4: s.deleteLevel(); break;
         case 5: s.cycleCell(1 + (x >> 8) % 7, 1 + (x >> 4) % 6); break;
         }

@@ -28,8 +28,14 @@ TEST(MapDiff, TheSameMapsDifferInNothing)
 // level, row and column order whatever order they were changed in.
 TEST(MapDiff, CellsThatDiffer)
 {
-    struct Change { int column, row, level; Code code; };
-    struct Case { std::vector<Change> changes; std::string text; };
+    struct Change {
+        int column, row, level;
+        Code code;
+    };
+    struct Case {
+        std::vector<Change> changes;
+        std::string text;
+    };
     const Case cases[] = {
         {{{3, 2, 1, 4}}, "уровень 1, ряд 2, столбец 3: 0 → 4\n"},
         {{{7, 6, 3, 9}, {1, 1, 1, 1}, {2, 1, 1, 2}, {7, 1, 2, 3}},
@@ -63,7 +69,10 @@ TEST(MapDiff, CellsThatDiffer)
 
 TEST(MapDiff, LevelsOnlyOneMapHas)
 {
-    struct Case { int before, after; std::string text; };
+    struct Case {
+        int before, after;
+        std::string text;
+    };
     const Case cases[] = {
         {3, 4, "уровень 4: только во второй карте (new.mp)\n"},
         {2, 5, "уровни 3-5: только во второй карте (new.mp)\n"},

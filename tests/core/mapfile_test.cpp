@@ -12,8 +12,8 @@
 #ifndef _WIN32
 #include <csignal>
 #include <fcntl.h>
-#include <thread>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 #endif
 
@@ -58,12 +58,11 @@ public:
 
 private:
     struct sigaction previous_ {};
-    rlimit saved_ {};
+    rlimit saved_{};
 };
 #endif
 
-template <typename F>
-int ioCode(F &&f)
+template <typename F> int ioCode(F &&f)
 {
     try {
         f();
@@ -73,8 +72,7 @@ int ioCode(F &&f)
     return 0;
 }
 
-template <typename F>
-std::string message(F &&f)
+template <typename F> std::string message(F &&f)
 {
     try {
         f();
@@ -91,8 +89,8 @@ TEST(MapFile, ByteLayoutIsLittleEndianInCellOrder)
     TempDir dir;
     LevelSet s;
     s.addLevel();
-    s.setMap(3, 2, 2, 0x11223344);   // level 2, row 2, column 3
-    s.setMap(7, 6, 1, -2);           // last cell of level 1
+    s.setMap(3, 2, 2, 0x11223344); // level 2, row 2, column 3
+    s.setMap(7, 6, 1, -2);         // last cell of level 1
     writeMap(s, dir.file("a.mp"));
     const std::string bytes = readBytes(dir.file("a.mp"));
     ASSERT_EQ(bytes.size(), 2u * 168u);
@@ -131,9 +129,14 @@ TEST(MapFile, RoundTripKeepsEveryCode)
 TEST(MapFile, LevelCountFromSize)
 {
     TempDir dir;
-    struct Case { std::size_t size; int levels; };   // 0: refused as too short, -1: too many
-    const Case cases[] = {{0, 0}, {4, 0}, {167, 0}, {168, 1}, {170, 1}, {171, 1}, {335, 1}, {336, 2},
-                          {99 * 168 + 167, 99}, {99 * 168, 99}, {100 * 168, -1}, {1000000, -1}};
+    struct Case {
+        std::size_t size;
+        int levels;
+    }; // 0: refused as too short, -1: too many
+    const Case cases[] = {{0, 0},         {4, 0},          {167, 0},
+                          {168, 1},       {170, 1},        {171, 1},
+                          {335, 1},       {336, 2},        {99 * 168 + 167, 99},
+                          {99 * 168, 99}, {100 * 168, -1}, {1000000, -1}};
     for (const Case c : cases) {
         const std::string path = dir.file("s.mp");
         std::string bytes(c.size, '\0');
@@ -149,8 +152,8 @@ TEST(MapFile, LevelCountFromSize)
                 readMap(path);
                 ADD_FAILURE() << c.size << " bytes accepted";
             } catch (const MapFormatError &e) {
-                EXPECT_EQ(e.reason(), c.levels == 0 ? MapFormatError::Reason::TooShort
-                                                    : MapFormatError::Reason::TooManyLevels)
+                EXPECT_EQ(e.reason(),
+                          c.levels == 0 ? MapFormatError::Reason::TooShort : MapFormatError::Reason::TooManyLevels)
                     << c.size;
                 EXPECT_FALSE(std::string(e.what()).empty());
             }
@@ -163,7 +166,11 @@ TEST(MapFile, ErrorMessages)
     TempDir dir;
     const LevelSet s;
     std::filesystem::create_directory(std::filesystem::u8path(dir.file("folder.mp")));
-    struct Case { std::string path; bool write; std::string message; };
+    struct Case {
+        std::string path;
+        bool write;
+        std::string message;
+    };
     const Case cases[] = {
         {dir.file("missing.mp"), false, "File not found"},
         {dir.file("no/such/folder.mp"), false, "Invalid filename"},
@@ -281,7 +288,8 @@ TEST(MapFile, SaveFailingAtEveryByteKeepsTheOldFile)
         fileSize.lowerTo(limit);
         const std::string said = message([&] { writeMap(big, path); });
         fileSize.restore();
-        const bool ok = said == "Disk full" && readBytes(path) == old && dir.entries() == std::vector<std::string>{"old.mp"};
+        const bool ok =
+            said == "Disk full" && readBytes(path) == old && dir.entries() == std::vector<std::string>{"old.mp"};
         EXPECT_TRUE(ok) << "limit " << limit << ": " << said;
         failures += !ok;
     }
@@ -313,7 +321,10 @@ TEST(MapFile, ReadFromAnOpenFileCountsFromItsPosition)
     TempDir dir;
     const std::string path = dir.file("three.mp");
     writeMap(oddMap(3), path);
-    struct Case { off_t at; int levels; };
+    struct Case {
+        off_t at;
+        int levels;
+    };
     const Case cases[] = {{0, 3}, {168, 2}, {170, 1}, {336, 1}};
     for (const Case &c : cases) {
         const int fd = ::open(path.c_str(), O_RDONLY);
@@ -335,7 +346,10 @@ TEST(MapFile, ReadFromAnOpenFileCountsFromItsPosition)
 
 TEST(MapFile, ReadFromAPipeAsAFileOfThatSize)
 {
-    struct Case { std::size_t size; std::string said; };
+    struct Case {
+        std::size_t size;
+        std::string said;
+    };
     const Case cases[] = {
         {2 * 168 + 5, "(no error)"},
         {99 * 168, "(no error)"},

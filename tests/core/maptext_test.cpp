@@ -54,20 +54,23 @@ TEST(MapText, RefusalsNameTheLine)
     std::string tooMany;
     for (int i = 0; i < 100; ++i)
         tooMany += "level\n" + six;
-    struct Case { std::string text; long long line; };
+    struct Case {
+        std::string text;
+        long long line;
+    };
     const Case cases[] = {
         {"", 1},
         {"# nothing\n", 2},
-        {row, 1},                                              // a row before any level
-        {"level 1\n0 0 0 0 0 0\n", 2},                          // six codes
-        {"level 1\n0 0 0 0 0 0 0 0\n", 2},                      // eight codes
-        {"level 1\n0 0 x 0 0 0 0\n", 2},                        // not a number
-        {"level 1\n0 0 0 0 0 0 2147483648\n", 2},               // beyond 32 bits
+        {row, 1},                                 // a row before any level
+        {"level 1\n0 0 0 0 0 0\n", 2},            // six codes
+        {"level 1\n0 0 0 0 0 0 0 0\n", 2},        // eight codes
+        {"level 1\n0 0 x 0 0 0 0\n", 2},          // not a number
+        {"level 1\n0 0 0 0 0 0 2147483648\n", 2}, // beyond 32 bits
         {"level 1\n0 0 0 0 0 0 -2147483649\n", 2},
         {"level 1\n0 0 0 0 0 0 1.5\n", 2},
-        {"level 1\n" + row + row + "level 2\n" + six, 4},        // short level
-        {"level 1\n" + six + row, 8},                           // seventh row
-        {"level 1\n" + six + "level 2\n" + row, 10},            // short last level
+        {"level 1\n" + row + row + "level 2\n" + six, 4}, // short level
+        {"level 1\n" + six + row, 8},                     // seventh row
+        {"level 1\n" + six + "level 2\n" + row, 10},      // short last level
         {"level one\n" + six, 1},
         {tooMany, 99 * 7 + 1},
     };
@@ -134,7 +137,10 @@ TEST(MapText, AcceptsAByteOrderMarkAtTheStart)
 
 TEST(MapText, ByteOrderMarkElsewhereOrCutShortIsText)
 {
-    struct Case { std::string text; long long line; };
+    struct Case {
+        std::string text;
+        long long line;
+    };
     const Case cases[] = {
         {"# first\n" + bom + levels(1), 2},
         {bom.substr(0, 2) + levels(1), 1},
@@ -194,13 +200,16 @@ TEST(MapText, RefusesThe100thLevelAsSoonAsItBegins)
 // any such line can be, without being kept; comments and blanks may run on.
 TEST(MapText, LongLinesAreRefusedAtOnceUnlessCommentsOrBlanks)
 {
-    struct Case { std::string before; std::string repeated; };
+    struct Case {
+        std::string before;
+        std::string repeated;
+    };
     const Case refused[] = {
-        {"level 1\n", "x"},                    // one endless word
-        {"level 1\n", "0 "},                   // endless codes
-        {"level 1\n0 0 0 0 0 0 0", " \t1"},    // endless codes after a whole row
-        {"", std::string(1, '\0')},            // zeros, as from /dev/zero
-        {"level", "1"},                         // an endless level number
+        {"level 1\n", "x"},                 // one endless word
+        {"level 1\n", "0 "},                // endless codes
+        {"level 1\n0 0 0 0 0 0 0", " \t1"}, // endless codes after a whole row
+        {"", std::string(1, '\0')},         // zeros, as from /dev/zero
+        {"level", "1"},                     // an endless level number
     };
     const std::size_t chunk = 1000;
     for (const Case &c : refused) {
@@ -224,9 +233,9 @@ TEST(MapText, LongLinesAreRefusedAtOnceUnlessCommentsOrBlanks)
 
     const std::string longRun(16 * MapTextParser::MaxLineBytes, ' ');
     const std::string accepted[] = {
-        "#" + longRun + "x\n" + levels(1),                      // a long comment
+        "#" + longRun + "x\n" + levels(1), // a long comment
         longRun + "# and then a comment\n" + levels(1),
-        longRun + "\n" + levels(1) + longRun,                   // blank lines
+        longRun + "\n" + levels(1) + longRun, // blank lines
         "level 1" + longRun + "\n0" + longRun + "0 0 0 0 0 0\n" + sixRows.substr(row.size()),
     };
     for (const std::string &text : accepted) {
@@ -291,7 +300,9 @@ TEST(MapText, ReadingAFolderIsAnInOutError)
 // with nothing of it lost at a NUL.
 TEST(MapText, RefusedWordsAreQuotedEscaped)
 {
-    struct Case { std::string word, quoted; };
+    struct Case {
+        std::string word, quoted;
+    };
     const Case cases[] = {
         {"\x1b[2J\x1b]0;t\a", "«\\x1b[2J\\x1b]0;t\\x07»"},
         {std::string("a\0b", 3), "«a\\x00b»"},

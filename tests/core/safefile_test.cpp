@@ -93,10 +93,16 @@ std::string inChild(uid_t uid, const std::function<std::string()> &work, unsigne
     return result;
 }
 
-bool root() { return ::geteuid() == 0; }
+bool root()
+{
+    return ::geteuid() == 0;
+}
 
 // A folder the unprivileged user may enter.
-void openToAll(const TempDir &dir) { ::chmod(dir.path().c_str(), 0755); }
+void openToAll(const TempDir &dir)
+{
+    ::chmod(dir.path().c_str(), 0755);
+}
 
 // A binary POSIX ACL as the kernel keeps it in system.posix_acl_*:
 // version 2, then (tag, permissions, id) entries.
@@ -142,7 +148,8 @@ TEST(SafeFile, OwnDescriptorsAreWrittenThrough)
     const Case cases[] = {
         {"/dev/fd/N, appending", O_WRONLY | O_APPEND, [](int fd) { return "/dev/fd/" + std::to_string(fd); }},
         {"/proc/self/fd/N", O_WRONLY, [](int fd) { return "/proc/self/fd/" + std::to_string(fd); }},
-        {"/proc/PID/fd/N", O_RDWR, [](int fd) { return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd); }},
+        {"/proc/PID/fd/N", O_RDWR,
+         [](int fd) { return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd); }},
         {"//dev/./fd//N", O_WRONLY, [](int fd) { return "//dev/./fd//" + std::to_string(fd); }},
     };
     for (const Case &c : cases) {
@@ -179,7 +186,12 @@ TEST(SafeFile, StreamedContentsArriveWholeOrLeaveTheFileAsItWas)
     int held = -1;
     const Case cases[] = {
         {"new file", [&] { return dir.file("new"); }, "-", false},
-        {"replaced file", [&] { writeBytes(dir.file("one"), old); return dir.file("one"); }, old, false},
+        {"replaced file",
+         [&] {
+             writeBytes(dir.file("one"), old);
+             return dir.file("one");
+         },
+         old, false},
         {"in place (hard link)",
          [&] {
              writeBytes(dir.file("linked"), old);
@@ -324,7 +336,7 @@ TEST(SafeFile, WrittenThroughAnOpenDescriptor)
     const std::string limited = inChild(static_cast<uid_t>(-1), [&] {
         ::signal(SIGXFSZ, SIG_DFL);
         const int fd = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        rlimit limit {100, 100};
+        rlimit limit{100, 100};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         try {
             writeToDescriptor(bytes.data(), 1000, fd);
@@ -352,7 +364,7 @@ TEST(SafeFile, FileSizeLimitIsAFullDiskNotASignal)
         const std::string old = readBytes(path);
         const std::string said = inChild(static_cast<uid_t>(-1), [&] {
             ::signal(SIGXFSZ, SIG_DFL);
-            rlimit limit {100, 100};
+            rlimit limit{100, 100};
             ::setrlimit(RLIMIT_FSIZE, &limit);
             const std::string first = saveSays(numberedMap(99, 3), path);
             // Still alive, and the signal is not left pending for later.
@@ -374,7 +386,8 @@ TEST(SafeFile, AclAndAttributesSurviveAndNothingWidens)
     const std::string path = dir.file("acl.mp");
     writeMap(numberedMap(1, 1), path);
     ::chmod(path.c_str(), 0640);
-    const std::string acl = aclValue({{UserObj, 6, NoId}, {User, 6, Nobody}, {GroupObj, 4, NoId}, {Mask, 6, NoId}, {Other, 0, NoId}});
+    const std::string acl =
+        aclValue({{UserObj, 6, NoId}, {User, 6, Nobody}, {GroupObj, 4, NoId}, {Mask, 6, NoId}, {Other, 0, NoId}});
     if (::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
         ::setxattr(path.c_str(), "user.note", "hello", 5, 0) != 0)
         GTEST_SKIP() << "no ACLs or user attributes here: " << std::strerror(errno);
@@ -396,7 +409,8 @@ TEST(SafeFile, ReplacementGetsNoAclTheOldFileLacked)
     const std::string path = dir.file("plain.mp");
     writeMap(numberedMap(1, 1), path);
     ::chmod(path.c_str(), 0644);
-    const std::string defaults = aclValue({{UserObj, 7, NoId}, {User, 7, Nobody}, {GroupObj, 5, NoId}, {Mask, 7, NoId}, {Other, 5, NoId}});
+    const std::string defaults =
+        aclValue({{UserObj, 7, NoId}, {User, 7, Nobody}, {GroupObj, 5, NoId}, {Mask, 7, NoId}, {Other, 5, NoId}});
     if (::setxattr(dir.path().c_str(), "system.posix_acl_default", defaults.data(), defaults.size(), 0) != 0)
         GTEST_SKIP() << "no default ACLs here";
     ASSERT_EQ(saveSays(numberedMap(2, 2), path), "");
@@ -581,25 +595,28 @@ TEST(SafeFile, StreamsAreRefusedAtOnceWhereAsked)
     TempDir dir;
     const std::string fifo = dir.file("f.mp");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-    const std::string said = inChild(static_cast<uid_t>(-1), [&] {
-        std::string out;
-        try {
-            readMap(fifo, Streams::Refused);
-            out += "read accepted;";
-        } catch (const NotAFileError &e) {
-            out += e.kind() == NotAFileError::Kind::Fifo ? "read refused;" : "read: wrong kind;";
-        }
-        out += saveSays(numberedMap(1, 1), fifo, Streams::Refused) + ";";
-        try {
-            readMap("/dev/zero", Streams::Refused);
-        } catch (const NotAFileError &e) {
-            out += e.kind() == NotAFileError::Kind::Device ? "device refused;" : "";
-        }
-        out += saveSays(numberedMap(1, 1), "/dev/null", Streams::Refused);
-        return out;
-    }, 5);
-    EXPECT_EQ(said, "read refused;" + std::string(NotAFileError(NotAFileError::Kind::Fifo).what()) +
-                        ";device refused;");
+    const std::string said = inChild(
+        static_cast<uid_t>(-1),
+        [&] {
+            std::string out;
+            try {
+                readMap(fifo, Streams::Refused);
+                out += "read accepted;";
+            } catch (const NotAFileError &e) {
+                out += e.kind() == NotAFileError::Kind::Fifo ? "read refused;" : "read: wrong kind;";
+            }
+            out += saveSays(numberedMap(1, 1), fifo, Streams::Refused) + ";";
+            try {
+                readMap("/dev/zero", Streams::Refused);
+            } catch (const NotAFileError &e) {
+                out += e.kind() == NotAFileError::Kind::Device ? "device refused;" : "";
+            }
+            out += saveSays(numberedMap(1, 1), "/dev/null", Streams::Refused);
+            return out;
+        },
+        5);
+    EXPECT_EQ(said,
+              "read refused;" + std::string(NotAFileError(NotAFileError::Kind::Fifo).what()) + ";device refused;");
     EXPECT_TRUE(S_ISFIFO(statOf(fifo).st_mode));
 }
 
@@ -687,8 +704,8 @@ TEST(SafeFile, StreamsAndFilesAgreeOnSize)
     // The feeder's last write may meet a reader that has seen enough.
     ::signal(SIGPIPE, SIG_IGN);
     TempDir dir;
-    for (const std::size_t size : {std::size_t(167), std::size_t(168), std::size_t(99 * 168), std::size_t(99 * 168 + 167),
-                                   std::size_t(100 * 168), std::size_t(200 * 168 + 5)}) {
+    for (const std::size_t size : {std::size_t(167), std::size_t(168), std::size_t(99 * 168),
+                                   std::size_t(99 * 168 + 167), std::size_t(100 * 168), std::size_t(200 * 168 + 5)}) {
         std::string bytes(size, '\0');
         for (std::size_t i = 0; i < size; ++i)
             bytes[i] = static_cast<char>(i * 7);
@@ -745,10 +762,10 @@ TEST(SafeFile, LaterSavesClearWhatKilledSavesLeft)
     const Leftover cases[] = {
         {prefix + "abc123", 120, false, true},
         {prefix + "zz99zz", 3600 * 24, false, true},
-        {prefix + "young1", 5, false, false},              // a save may have just made it
-        {prefix + "locked", 120, true, false},             // a living save holds it
+        {prefix + "young1", 5, false, false},  // a save may have just made it
+        {prefix + "locked", 120, true, false}, // a living save holds it
         {temporaryPrefix("other.mp") + "abc123", 120, false, false},
-        {prefix + "abc1234", 120, false, false},            // not one of our names
+        {prefix + "abc1234", 120, false, false}, // not one of our names
         {"m.mp.backup", 120, false, false},
     };
     writeMap(numberedMap(1, 1), dir.file("m.mp"));
@@ -782,7 +799,10 @@ TEST(SafeFile, NamedTemporariesGiveTheModesOfUnnamedOnes)
 {
     if (!root())
         GTEST_SKIP() << "needs root to take /proc away";
-    struct Case { const char *what, *status; mode_t umask; };
+    struct Case {
+        const char *what, *status;
+        mode_t umask;
+    };
     const Case cases[] = {
         {"no /proc: the umask itself", nullptr, 027},
         {"the umask /proc shows", "Name:\tmptool\nUmask:\t0027\nState:\tR (running)\n", 022},

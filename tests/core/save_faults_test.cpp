@@ -138,7 +138,8 @@ TEST(SaveFaults, DiskFullAtEveryByte)
     int failures = 0;
     for (std::size_t at = 0; at < std::size_t(MaxLevels) * LevelBytes && failures < 5; ++at) {
         const std::string said = saveWith({Call::Write, ENOSPC, at}, big, path);
-        const bool ok = said == "Disk full" && readBytes(path) == old && dir.entries() == std::vector<std::string>{"map.mp"};
+        const bool ok =
+            said == "Disk full" && readBytes(path) == old && dir.entries() == std::vector<std::string>{"map.mp"};
         EXPECT_TRUE(ok) << "full at byte " << at << ": " << said;
         failures += !ok;
     }

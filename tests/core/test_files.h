@@ -47,11 +47,20 @@ public:
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
 
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const
+    {
+        return path_ + "/" + name;
+    }
+    const std::string &path() const
+    {
+        return path_;
+    }
 
     // The names in the folder, sorted.
-    std::vector<std::string> entries() const { return folderEntries(path_); }
+    std::vector<std::string> entries() const
+    {
+        return folderEntries(path_);
+    }
 
 private:
     std::string path_;

@@ -106,8 +106,9 @@ private:
 // library (its text mode, its code page) stands between.
 std::string readBytes(const std::string &path)
 {
-    const HANDLE h = ::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE h =
+        ::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return "(cannot open: " + std::to_string(::GetLastError()) + ")";
     std::string bytes;
@@ -148,8 +149,7 @@ struct Failure {
     std::string message = "(no error)";
 };
 
-template <typename F>
-Failure failureOf(F &&f)
+template <typename F> Failure failureOf(F &&f)
 {
     Failure failure;
     try {
@@ -393,8 +393,8 @@ TEST(Win32File, SharingViolationKeepsTheOldMap)
     writeMap(mapOf(2, 1), path);
     const std::string old = readBytes(path);
 
-    const HANDLE holder = ::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                        0, nullptr);
+    const HANDLE holder =
+        ::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     const Failure f = failureOf([&] { writeMap(mapOf(5, 2), path); });
     EXPECT_EQ(f.code, InOutError::Other);
@@ -419,8 +419,8 @@ TEST(Win32File, MapHeldWithoutDeleteSharingIsWrittenInPlace)
     Folder dir;
     const std::string path = dir.file("shared.mp");
     writeMap(mapOf(3, 1), path);
-    const HANDLE holder = ::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                        nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE holder = ::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     writeMap(mapOf(1, 4), path);
     char first[4] = {};
@@ -428,7 +428,7 @@ TEST(Win32File, MapHeldWithoutDeleteSharingIsWrittenInPlace)
     ASSERT_TRUE(::ReadFile(holder, first, 4, &got, nullptr));
     EXPECT_EQ(got, 4u);
     EXPECT_EQ(first[0], 4);
-    LARGE_INTEGER size {};
+    LARGE_INTEGER size{};
     ASSERT_TRUE(::GetFileSizeEx(holder, &size));
     EXPECT_EQ(size.QuadPart, LevelBytes);
     ::CloseHandle(holder);
@@ -500,16 +500,16 @@ TEST(Win32File, LeftoversOfKilledSavesAreCleared)
     t.LowPart = now.dwLowDateTime;
     t.HighPart = now.dwHighDateTime;
     t.QuadPart -= 120ull * 10000000ull; // two minutes ago
-    const FILETIME twoMinutesAgo {t.LowPart, t.HighPart};
+    const FILETIME twoMinutesAgo{t.LowPart, t.HighPart};
     for (const std::string &name : {old, held, other}) {
-        const HANDLE h = ::CreateFileW(wide(dir.file(name)).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
-                                       OPEN_EXISTING, 0, nullptr);
+        const HANDLE h =
+            ::CreateFileW(wide(dir.file(name)).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         ASSERT_TRUE(::SetFileTime(h, nullptr, nullptr, &twoMinutesAgo));
         ::CloseHandle(h);
     }
-    const HANDLE holder = ::CreateFileW(wide(dir.file(held)).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                                        nullptr);
+    const HANDLE holder =
+        ::CreateFileW(wide(dir.file(held)).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     writeMap(mapOf(2, 1), path);
     ::CloseHandle(holder);
@@ -578,7 +578,8 @@ TEST(Win32File, KilledSavesNeverTearTheMap)
     Folder dir;
     const std::string path = dir.file("map.mp");
     writeMap(mapOf(MaxLevels, 1), path);
-    const std::vector<unsigned char> first = encodeMap(mapOf(MaxLevels, 1)), second = encodeMap(mapOf(MaxLevels / 2, 2));
+    const std::vector<unsigned char> first = encodeMap(mapOf(MaxLevels, 1)),
+                                     second = encodeMap(mapOf(MaxLevels / 2, 2));
     wchar_t self[MAX_PATH];
     ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
     std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=Win32SaveLoop.SaveUntilKilled";
@@ -587,11 +588,11 @@ TEST(Win32File, KilledSavesNeverTearTheMap)
     int torn = 0;
     const int kills = 20;
     for (int k = 0; k < kills; ++k) {
-        STARTUPINFOW startup {};
+        STARTUPINFOW startup{};
         startup.cb = sizeof startup;
-        PROCESS_INFORMATION child {};
-        ASSERT_TRUE(::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                                     nullptr, &startup, &child));
+        PROCESS_INFORMATION child{};
+        ASSERT_TRUE(::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                     &startup, &child));
         // Wait for the first save to begin, then a varying moment more.
         const std::string before = readBytes(path);
         int waited = 0;

@@ -401,7 +401,10 @@ private slots:
         Form1->N7Click();
         QVERIFY2((firstCentre - dialogCentre).manhattanLength() <= 2,
                  qPrintable(QStringLiteral("About centred at %1,%2, the access dialog at %3,%4")
-                                .arg(firstCentre.x()).arg(firstCentre.y()).arg(dialogCentre.x()).arg(dialogCentre.y())));
+                                .arg(firstCentre.x())
+                                .arg(firstCentre.y())
+                                .arg(dialogCentre.x())
+                                .arg(dialogCentre.y())));
         QCOMPARE(secondAt, movedTo);
     }
 
@@ -558,8 +561,8 @@ private slots:
         if (!readable) {
             QStringList box;
             QVERIFY(waitFor([&] { return !(box = windowsNamed(QStringLiteral("^varlush-editor$"))).isEmpty(); }));
-            const QString owner = run(QStringLiteral("xprop"), {QStringLiteral("-id"), box.first(),
-                                                                QStringLiteral("WM_TRANSIENT_FOR")});
+            const QString owner =
+                run(QStringLiteral("xprop"), {QStringLiteral("-id"), box.first(), QStringLiteral("WM_TRANSIENT_FOR")});
             QVERIFY2(owner.contains(QStringLiteral("0x%1").arg(editor.toULongLong(), 0, 16)), qPrintable(owner));
             QTest::qWait(300);
             xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), box.first()});

@@ -125,7 +125,7 @@ class TestDesktopFiles : public QObject {
                  qPrintable(QStringLiteral("Space did nothing") + where));
     }
 
-  private slots:
+private slots:
     void initTestCase()
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -157,11 +157,16 @@ class TestDesktopFiles : public QObject {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("name"); // "": cancelled with Escape
         QTest::addColumn<bool>("errorBox");
-        QTest::newRow("Open a missing file") << "N8" << "missing.mp" << true;
-        QTest::newRow("Save as into a missing folder") << "N4" << "nowhere/x.mp" << true;
-        QTest::newRow("Open a map") << "N8" << "map.mp" << false;
-        QTest::newRow("Save as") << "N4" << "saved.mp" << false;
-        QTest::newRow("Open, cancelled") << "N8" << "" << false;
+        QTest::newRow("Open a missing file") << "N8"
+                                             << "missing.mp" << true;
+        QTest::newRow("Save as into a missing folder") << "N4"
+                                                       << "nowhere/x.mp" << true;
+        QTest::newRow("Open a map") << "N8"
+                                    << "map.mp" << false;
+        QTest::newRow("Save as") << "N4"
+                                 << "saved.mp" << false;
+        QTest::newRow("Open, cancelled") << "N8"
+                                         << "" << false;
     }
 
     void focusComesBackAfterTheDialogs()

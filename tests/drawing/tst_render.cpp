@@ -38,8 +38,7 @@ QImage referenceCell(const TileList &tiles, Code code)
 QImage referenceSheet(const LevelSet &levels, double scale, const TileList &tiles)
 {
     const SheetLayout layout(levels.LevelCount());
-    QImage image(qRound(layout.size().width() * scale), qRound(layout.size().height() * scale),
-                 QImage::Format_RGB32);
+    QImage image(qRound(layout.size().width() * scale), qRound(layout.size().height() * scale), QImage::Format_RGB32);
     image.fill(QColor(0xe6, 0xe2, 0xd8));
     QPainter painter(&image);
     painter.scale(scale, scale);
@@ -75,7 +74,10 @@ QString firstDifference(const QImage &a, const QImage &b)
         for (int x = 0; x < a.width(); ++x)
             if (a.pixel(x, y) != b.pixel(x, y))
                 return QStringLiteral("pixel %1,%2: %3 and %4")
-                    .arg(x).arg(y).arg(a.pixel(x, y), 8, 16).arg(b.pixel(x, y), 8, 16);
+                    .arg(x)
+                    .arg(y)
+                    .arg(a.pixel(x, y), 8, 16)
+                    .arg(b.pixel(x, y), 8, 16);
     return QStringLiteral("none");
 }
 
@@ -111,8 +113,8 @@ private slots:
         const QImage picture = varlush::renderLevel(levels, 2, 1.0, tiles).convertToFormat(QImage::Format_RGB32);
         for (int cell = 1; cell <= CellsPerLevel; ++cell) {
             const int column = columnOfCell(cell), row = rowOfCell(cell);
-            const QImage shown = picture.copy((column - 1) * TileList::Size, (row - 1) * TileList::Size,
-                                              TileList::Size, TileList::Size);
+            const QImage shown =
+                picture.copy((column - 1) * TileList::Size, (row - 1) * TileList::Size, TileList::Size, TileList::Size);
             QVERIFY2(shown == referenceCell(tiles, levels.Map(column, row, 2)),
                      qPrintable(QStringLiteral("cell %1 (code %2)").arg(cell).arg(levels.Map(column, row, 2))));
         }
@@ -220,8 +222,8 @@ private slots:
             rows.fill(Qt::magenta); // every pixel must be drawn
             picture.drawBand(i, rows);
             const QImage expected = whole.copy(0, picture.bandTop(i), whole.width(), rows.height());
-            QVERIFY2(rows == expected, qPrintable(QStringLiteral("band %1: %2").arg(i).arg(
-                                           firstDifference(rows, expected))));
+            QVERIFY2(rows == expected,
+                     qPrintable(QStringLiteral("band %1: %2").arg(i).arg(firstDifference(rows, expected))));
         }
         QCOMPARE(covered, whole.height());
         // A band holds a row of levels, however many rows there are.
@@ -252,8 +254,8 @@ private slots:
         const LevelSet levels = mixedLevels(7);
         varlush::writePicture(levels, level, scale, path.toStdString());
         const TileList tiles;
-        const QImage drawn = level > 0 ? varlush::renderLevel(levels, level, scale, tiles)
-                                       : referenceSheet(levels, scale, tiles);
+        const QImage drawn =
+            level > 0 ? varlush::renderLevel(levels, level, scale, tiles) : referenceSheet(levels, scale, tiles);
         const QImage written = decoded(path);
         QVERIFY2(written == drawn, qPrintable(firstDifference(written, drawn)));
     }
@@ -271,8 +273,8 @@ private slots:
         QTest::newRow("defaults") << defaults.level << int(defaults.strategy) << defaults.filters;
         QTest::newRow("1, run lengths, sub") << 1 << int(S::Strategy::Rle) << unsigned(S::Sub);
         QTest::newRow("9, default, up") << 9 << int(S::Strategy::Default) << unsigned(S::Up);
-        QTest::newRow("3, Huffman only, average + Paeth") << 3 << int(S::Strategy::HuffmanOnly)
-                                                          << unsigned(S::Average | S::Paeth);
+        QTest::newRow("3, Huffman only, average + Paeth")
+            << 3 << int(S::Strategy::HuffmanOnly) << unsigned(S::Average | S::Paeth);
     }
     void everyWriterSettingKeepsThePixels()
     {
@@ -282,7 +284,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("picture.png"));
         const LevelSet levels = mixedLevels(5);
-        const varlush::PngSettings settings {level, varlush::PngSettings::Strategy(strategy), filters};
+        const varlush::PngSettings settings{level, varlush::PngSettings::Strategy(strategy), filters};
         varlush::writePicture(levels, 0, 0.6, path.toStdString(), settings);
         const TileList tiles;
         const QImage written = decoded(path);

@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     if (!fromMemoryOk) {
         FUZZ_REQUIRE(size < LevelBytes || size >= std::size_t(MaxLevels + 1) * LevelBytes);
-        const auto reason = size < LevelBytes ? MapFormatError::Reason::TooShort : MapFormatError::Reason::TooManyLevels;
+        const auto reason =
+            size < LevelBytes ? MapFormatError::Reason::TooShort : MapFormatError::Reason::TooManyLevels;
         FUZZ_REQUIRE(memoryError == MapFormatError(reason).what());
         return 0;
     }

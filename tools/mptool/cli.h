@@ -33,7 +33,10 @@ public:
 extern const char StandardInput[];
 extern const char StandardOutput[];
 
-inline bool isStandardStream(const std::string &argument) { return argument == "-"; }
+inline bool isStandardStream(const std::string &argument)
+{
+    return argument == "-";
+}
 
 // How a file argument is named in messages: as written, or the stream "-" stands for.
 std::string inputName(const std::string &argument);

@@ -39,7 +39,10 @@ FileIdentity identityOf(int fd);
 FileIdentity identityOf(const std::string &path);
 
 // Whether the stored file open as `fd` is the one `path` names.
-inline bool sameStoredFile(int fd, const std::string &path) { return identityOf(fd).sameAs(identityOf(path)); }
+inline bool sameStoredFile(int fd, const std::string &path)
+{
+    return identityOf(fd).sameAs(identityOf(path));
+}
 // The same for two names.
 inline bool sameStoredFile(const std::string &a, const std::string &b)
 {

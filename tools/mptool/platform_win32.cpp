@@ -118,14 +118,14 @@ bool isFolder(int)
 
 FileIdentity identityOf(int fd)
 {
-    BY_HANDLE_FILE_INFORMATION info {};
+    BY_HANDLE_FILE_INFORMATION info{};
     const HANDLE h = handleOf(fd);
     return h != INVALID_HANDLE_VALUE && identify(h, info) ? identity(info) : FileIdentity();
 }
 
 FileIdentity identityOf(const std::string &path)
 {
-    BY_HANDLE_FILE_INFORMATION info {};
+    BY_HANDLE_FILE_INFORMATION info{};
     return identify(path, info) ? identity(info) : FileIdentity();
 }
 

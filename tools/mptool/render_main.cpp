@@ -46,8 +46,8 @@ void drawMap(const RenderRequest &request, bool outputOpen, std::string &about)
                       "»: дайте файлу имя *.png");
     about = inputName(request.map);
     if (request.level > levels.LevelCount())
-        throw Refused("нет уровня " + std::to_string(request.level) + " (уровней в карте: " +
-                      std::to_string(levels.LevelCount()) + ")");
+        throw Refused("нет уровня " + std::to_string(request.level) +
+                      " (уровней в карте: " + std::to_string(levels.LevelCount()) + ")");
 
     // Fonts for the level numbers and the SVG renderer, but no screen: the
     // offscreen platform works with or without a display. Started only once

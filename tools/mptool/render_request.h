@@ -12,10 +12,10 @@ constexpr double MinPictureScale = 0.25;
 constexpr double MaxPictureScale = 4.0;
 
 struct RenderRequest {
-    std::string map;     // "-": standard input
-    std::string output;  // a PNG file, replaced only once the whole picture is written; "-": standard output
-    int level = 0;       // 1 .. LevelCount, or 0 for a contact sheet of every level
-    double scale = 1.0;  // MinPictureScale .. MaxPictureScale
+    std::string map;    // "-": standard input
+    std::string output; // a PNG file, replaced only once the whole picture is written; "-": standard output
+    int level = 0;      // 1 .. LevelCount, or 0 for a contact sheet of every level
+    double scale = 1.0; // MinPictureScale .. MaxPictureScale
 };
 
 // render MAP -o OUT [--level N] [--scale S], the options in any order after

@@ -131,9 +131,9 @@ int info(int argc, char **argv, std::string &about)
         }
     about = StandardOutput;
     inputs.refuseAsOutput("-");
-    writeStandardOutput("levels " + std::to_string(levels.LevelCount()) + '\n' +
-                            "bytes " + std::to_string(levels.LevelCount() * LevelBytes) + '\n' +
-                            "codes outside 0..4 " + std::to_string(outside) + '\n',
+    writeStandardOutput("levels " + std::to_string(levels.LevelCount()) + '\n' + "bytes " +
+                            std::to_string(levels.LevelCount() * LevelBytes) + '\n' + "codes outside 0..4 " +
+                            std::to_string(outside) + '\n',
                         about);
     return 0;
 }
