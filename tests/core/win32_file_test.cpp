@@ -586,7 +586,7 @@ TEST(Win32File, KilledSavesNeverTearTheMap)
     ASSERT_TRUE(::SetEnvironmentVariableW(L"VARLUSH_SAVE_LOOP", wide(path).c_str()));
     unsigned seed = 1;
     int torn = 0;
-    const int kills = 20;
+    const int kills = 40;
     for (int k = 0; k < kills; ++k) {
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
@@ -615,7 +615,9 @@ TEST(Win32File, KilledSavesNeverTearTheMap)
     EXPECT_EQ(torn, 0) << "of " << kills << " kills";
     // A kill in the instant between making the temporary file and marking
     // it, or between taking the mark away and the rename, leaves it for a
-    // later save to clear (Wine: 0 to 1 in 40). Unmarked for the whole
-    // replacement, as around ReplaceFileW, they were 15 in 40.
-    EXPECT_LE(left, kills / 10);
+    // later save to clear (LeftoversOfKilledSavesAreCleared). Under Wine that
+    // was 0 to 4 in 20 kills, 4 on a busy machine; unmarked for the whole
+    // replacement, as around ReplaceFileW, they were 15 in 40. Forty kills
+    // keep the two apart by more than chance.
+    EXPECT_LE(left, kills / 4);
 }
