@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -220,6 +221,48 @@ void writeOver(Fd &fd, const struct stat &st, const Producer &produce, const std
     }
     if (fd.close() != 0)
         throwErrno(errno, path);
+}
+
+// What a producer makes, held in a file of our own in the temporary folder
+// (unnamed, or unlinked at once) until it goes over a file in place. A slow
+// producer (a picture takes seconds) would otherwise leave the file half
+// old, half new for as long as it runs, and broken for good if the program
+// were killed meanwhile, or where the old bytes could not be read to be put
+// back; now the file is not touched until the bytes are all made, and is
+// then written in one short copy.
+void spoolProduced(Fd &spool, const Producer &produce, const std::string &path)
+{
+    const char *env = std::getenv("TMPDIR");
+    const std::string folder = env && env[0] == '/' ? env : "/tmp";
+#ifdef O_TMPFILE
+    spool.reset(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+#endif
+    if (spool.get() < 0) {
+        std::string name = folder + "/varlush-XXXXXX";
+        spool.reset(::mkostemp(&name[0], O_CLOEXEC));
+        if (spool.get() < 0)
+            throwErrno(errno, path);
+        ::unlink(name.c_str());
+    }
+    writeProduced(spool.get(), produce, path);
+}
+
+// Hands what was spooled to a sink, from the start.
+Producer spooled(const Fd &spool, const std::string &path)
+{
+    return [&spool, &path](const ByteSink &put) {
+        std::vector<unsigned char> chunk(std::size_t(1) << 16);
+        for (off_t at = 0;;) {
+            const ssize_t n =
+                retryInterrupted([&] { return ::pread(spool.get(), chunk.data(), chunk.size(), at); });
+            if (n < 0)
+                throwErrno(errno, path);
+            if (n == 0)
+                return;
+            put(chunk.data(), static_cast<std::size_t>(n));
+            at += n;
+        }
+    };
 }
 
 // ------------------------------------------------------------ replacement
@@ -674,12 +717,22 @@ void writeToDescriptor(const unsigned char *data, std::size_t size, int fd)
         fd, [&](const ByteSink &put) { put(data, size); }, std::string(), Streams::Allowed);
 }
 
-void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string &path, Streams streams)
+namespace {
+
+// A file made through a link to a name that did not exist yet, when the
+// writing failed: the link points at nothing again, as it did before.
+void removeMadeThroughLink(const struct stat &made, const std::string &path)
 {
-    writeFileSafely([&](const ByteSink &put) { put(bytes.data(), bytes.size()); }, path, streams);
+    char real[PATH_MAX];
+    struct stat now {};
+    if (::realpath(path.c_str(), real) != nullptr && ::lstat(real, &now) == 0 && now.st_dev == made.st_dev &&
+        now.st_ino == made.st_ino && now.st_size == 0)
+        ::unlink(real);
 }
 
-void writeFileSafely(const Producer &produce, const std::string &path, Streams streams)
+// `inMemory`: the producer only hands over bytes already made, so writing
+// in place needs no spool.
+void writeSafely(const Producer &produce, const std::string &path, Streams streams, bool inMemory)
 {
     const FileSizeSignalBlock noSignal;
 
@@ -728,6 +781,7 @@ void writeFileSafely(const Producer &produce, const std::string &path, Streams s
         }
         return fd;
     };
+    bool madeThroughLink = false;
     Fd fd(openExisting(O_RDWR));
     if (fd.get() < 0 && errno == EACCES)
         fd.reset(openExisting(O_WRONLY));
@@ -745,6 +799,7 @@ void writeFileSafely(const Producer &produce, const std::string &path, Streams s
             fd.reset(::open(path.c_str(), O_RDWR | O_CREAT | common, 0666));
             if (fd.get() < 0)
                 throwErrno(errno, path);
+            madeThroughLink = true;
         } else if (err == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode) &&
                    streams == Streams::Refused) {
             throw NotAFileError(NotAFileError::Kind::Fifo);
@@ -776,15 +831,39 @@ void writeFileSafely(const Producer &produce, const std::string &path, Streams s
         return;
     }
 
-    if (st.st_nlink == 1) {
-        try {
-            replace(fd, st, produce, path, viaLink);
-            return;
-        } catch (const CannotReplace &) {
-            // On to writing in place.
+    try {
+        if (st.st_nlink == 1) {
+            try {
+                replace(fd, st, produce, path, viaLink);
+                return;
+            } catch (const CannotReplace &) {
+                // On to writing in place.
+            }
         }
+        if (inMemory) {
+            writeOver(fd, st, produce, path);
+        } else {
+            Fd spool;
+            spoolProduced(spool, produce, path);
+            writeOver(fd, st, spooled(spool, path), path);
+        }
+    } catch (...) {
+        if (madeThroughLink)
+            removeMadeThroughLink(st, path);
+        throw;
     }
-    writeOver(fd, st, produce, path);
+}
+
+} // namespace
+
+void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string &path, Streams streams)
+{
+    writeSafely([&](const ByteSink &put) { put(bytes.data(), bytes.size()); }, path, streams, true);
+}
+
+void writeFileSafely(const Producer &produce, const std::string &path, Streams streams)
+{
+    writeSafely(produce, path, streams, false);
 }
 
 } // namespace varlush

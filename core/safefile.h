@@ -49,10 +49,13 @@ using ByteSink = std::function<void(const unsigned char *data, std::size_t size)
 // Writes what `produce` hands to its sink, in that order, as the whole
 // contents of `path`, in the same way as above, so that a file far larger
 // than the memory at hand can be made without being held. `produce` is called
-// once, when the file is ready to be written; what it throws ends the writing
-// and is thrown on. A replaced or newly made file is then left as it was (or
-// not made), a file written in place gets its old bytes back, and a
-// descriptor, device or stream keeps what already went to it.
+// when the file is ready to be written (a second time in the rare case that a
+// replacement fails at its last step and the file is written in place
+// instead); what it throws ends the writing and is thrown on. A replaced or
+// newly made file is then left as it was (or not made); a file that must be
+// written in place is not touched until all is made (it waits in a file of
+// its own in $TMPDIR or /tmp) and gets its old bytes back if the copy fails;
+// a descriptor, device or stream keeps what already went to it.
 void writeFileSafely(const std::function<void(const ByteSink &)> &produce, const std::string &path,
                      Streams streams = Streams::Allowed);
 

@@ -246,6 +246,66 @@ TEST(SafeFile, StreamedContentsArriveWholeOrLeaveTheFileAsItWas)
     EXPECT_EQ(readBytes(dir.file("link2")), "first second third");
 }
 
+// A file that must be written in place (a hard link here) is not touched
+// while a slow maker runs: killed then, or unable to read the old bytes back,
+// a save could not otherwise put them back. A link to a name not yet made
+// gets no empty file out of a failed save.
+TEST(SafeFile, InPlaceAndLinkedTargetsWaitForTheWholeContents)
+{
+    TempDir dir;
+    const std::string old = "the old picture";
+    writeBytes(dir.file("linked"), old);
+    ASSERT_EQ(::link(dir.file("linked").c_str(), dir.file("link2").c_str()), 0);
+    ASSERT_EQ(::symlink("made-later", dir.file("pointer").c_str()), 0);
+
+    struct Case {
+        const char *how;
+        std::string path, file, before; // file: what `path` leads to ("" before: none)
+    };
+    const Case cases[] = {
+        {"in place", dir.file("linked"), dir.file("linked"), old},
+        {"through a link to nothing", dir.file("pointer"), dir.file("made-later"), ""},
+    };
+    const auto piece = [](const ByteSink &put, const std::string &text) {
+        put(reinterpret_cast<const unsigned char *>(text.data()), text.size());
+    };
+    for (const Case &c : cases) {
+        std::string midway = "(not reached)";
+        const auto look = [&] {
+            midway = ::access(c.file.c_str(), F_OK) == 0 ? readBytes(c.file) : std::string();
+        };
+        EXPECT_THROW(writeFileSafely(
+                         [&](const ByteSink &put) {
+                             piece(put, "new bytes, ");
+                             look();
+                             throw std::runtime_error("the maker failed");
+                         },
+                         c.path),
+                     std::runtime_error)
+            << c.how;
+        EXPECT_EQ(midway, c.before) << c.how << ": touched while the maker ran";
+        if (c.before.empty())
+            EXPECT_NE(::access(c.file.c_str(), F_OK), 0) << c.how << ": an empty file was left";
+        else
+            EXPECT_EQ(readBytes(c.file), c.before) << c.how;
+
+        writeFileSafely(
+            [&](const ByteSink &put) {
+                piece(put, "new bytes, ");
+                look();
+                piece(put, "all of them");
+            },
+            c.path);
+        EXPECT_EQ(midway, c.before) << c.how << ": touched while the maker ran";
+        EXPECT_EQ(readBytes(c.file), "new bytes, all of them") << c.how;
+    }
+    EXPECT_EQ(readBytes(dir.file("link2")), "new bytes, all of them");
+    struct stat link {};
+    ASSERT_EQ(::lstat(dir.file("pointer").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"link2", "linked", "made-later", "pointer"}));
+}
+
 // /dev/stdout into a pipe and through a link of the user's own, as
 // `mptool pack t.txt /dev/stdout | wc -c` does.
 TEST(SafeFile, StandardOutputIntoAPipe)
