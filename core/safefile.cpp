@@ -253,8 +253,7 @@ Producer spooled(const Fd &spool, const std::string &path)
     return [&spool, &path](const ByteSink &put) {
         std::vector<unsigned char> chunk(std::size_t(1) << 16);
         for (off_t at = 0;;) {
-            const ssize_t n =
-                retryInterrupted([&] { return ::pread(spool.get(), chunk.data(), chunk.size(), at); });
+            const ssize_t n = retryInterrupted([&] { return ::pread(spool.get(), chunk.data(), chunk.size(), at); });
             if (n < 0)
                 throwErrno(errno, path);
             if (n == 0)

@@ -271,9 +271,7 @@ TEST(SafeFile, InPlaceAndLinkedTargetsWaitForTheWholeContents)
     };
     for (const Case &c : cases) {
         std::string midway = "(not reached)";
-        const auto look = [&] {
-            midway = ::access(c.file.c_str(), F_OK) == 0 ? readBytes(c.file) : std::string();
-        };
+        const auto look = [&] { midway = ::access(c.file.c_str(), F_OK) == 0 ? readBytes(c.file) : std::string(); };
         EXPECT_THROW(writeFileSafely(
                          [&](const ByteSink &put) {
                              piece(put, "new bytes, ");
