@@ -3,9 +3,10 @@
 # it runs, found beside mptool and never on the PATH), `-` for the map and the
 # picture, the picture format by the name's extension, and memory that does
 # not grow with the number of levels.
-#   bash mptool_render_test.sh MPTOOL
+#   bash mptool_render_test.sh MPTOOL [plain|sanitized]
 set -u
 mptool=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+build=${2:-plain} # "sanitized": the sanitizers' run-time wants threads of its own
 . "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 unset DISPLAY WAYLAND_DISPLAY
 is_png() { test "$(od -An -tx1 -N8 "$1" | tr -d ' ')" = 89504e470d0a1a0a; }
@@ -58,6 +59,53 @@ check "and writes no picture" test ! -e "$dir/copy.png"
 err=$("$dir/elsewhere/mptool-copy" render "$dir/two.mp" 2>&1); rc=$?
 check "wrong usage of render is still found without the drawing program (exit $rc)" test $rc -eq 2
 check "with mptool's usage of render" grep -q '^Использование: mptool render ' <<<"$err"
+
+# --- Only a drawing program nobody else could have put there is run ---
+# mptool and its drawing program copied as installed, then the program's
+# folder opened to others (or, as root, given to another user): a program
+# planted there must not run.
+helper=$(dirname "$mptool")/../libexec/varlush-editor/mptool-render
+mkdir -p "$dir/inst/bin" "$dir/inst/libexec/varlush-editor"
+chmod 0755 "$dir/inst" "$dir/inst/bin" "$dir/inst/libexec" "$dir/inst/libexec/varlush-editor"
+cp "$mptool" "$dir/inst/bin/mptool"
+cp "$helper" "$dir/inst/libexec/varlush-editor/mptool-render"
+"$dir/inst/bin/mptool" render "$dir/two.mp" -o "$dir/inst.png"; rc=$?
+check "an installed copy draws (exit $rc)" cmp -s "$dir/inst.png" "$dir/probe.png"
+printf '#!/bin/sh\ntouch "%s/planted-ran"\n' "$dir" > "$dir/inst/libexec/varlush-editor/mptool-render"
+unsafe=("chmod o+w $dir/inst/libexec/varlush-editor" "chmod g+w,o+w $dir/inst/libexec/varlush-editor/mptool-render"
+        "chmod 0777 $dir/inst")
+if [ "$(id -u)" -eq 0 ]; then
+    unsafe+=("chown 65534 $dir/inst/libexec" "chown 65534 $dir/inst/libexec/varlush-editor/mptool-render")
+fi
+for how in "${unsafe[@]}"; do
+    chmod 0755 "$dir/inst" "$dir/inst/libexec" "$dir/inst/libexec/varlush-editor" "$dir/inst/libexec/varlush-editor/mptool-render"
+    chown -R "$(id -u)" "$dir/inst"
+    $how
+    err=$("$dir/inst/bin/mptool" render "$dir/two.mp" -o "$dir/planted.png" 2>&1); rc=$?
+    check "after '$how' render exits 1 (got $rc)" test $rc -eq 1
+    check "after '$how' it says why ($err)" grep -q "^mptool: $dir/inst/libexec/varlush-editor/mptool-render: программу, которая рисует картинки, может подменить другой пользователь" <<<"$err"
+    check "after '$how' the planted program did not run" test ! -e "$dir/planted-ran"
+done
+# A sticky folder open to all, as /tmp is, lets nobody replace what is in it.
+chmod 0755 "$dir/inst/libexec" "$dir/inst/libexec/varlush-editor" "$dir/inst/libexec/varlush-editor/mptool-render"
+chown -R "$(id -u)" "$dir/inst"
+chmod 1777 "$dir/inst"
+"$dir/inst/bin/mptool" render "$dir/two.mp" -o "$dir/planted.png"
+check "under a sticky folder open to all the program runs" test -e "$dir/planted-ran"
+
+# --- A picture that cannot get the threads it is drawn with fails, never hangs ---
+# Qt fills large areas on threads of its own and, when one cannot be started,
+# waited for ever. A limit of one process for an unprivileged user (root is
+# never limited) with the right to read the build wherever it is.
+if [ "$build" = plain ] && [ "$(id -u)" -eq 0 ] && setpriv --help 2>/dev/null | grep -q ambient-caps; then
+    cp "$dir/probe.png" "$dir/kept.png"
+    err=$(timeout 60 setpriv --reuid 65534 --regid 65534 --clear-groups --inh-caps=+dac_override \
+          --ambient-caps=+dac_override prlimit --nproc=1:1 "$mptool" render "$dir/two.mp" -o "$dir/kept.png" 2>&1)
+    rc=$?
+    check "render without threads ends with exit 1 (got $rc: $err)" test $rc -eq 1
+    check "and says so" grep -q "^mptool: $dir/kept.png: не удаётся запустить поток для рисования" <<<"$err"
+    check "and leaves the old picture" cmp -s "$dir/kept.png" "$dir/probe.png"
+fi
 
 # --- `-` is standard input for the map and standard output for the picture ---
 "$mptool" render "$dir/two.mp" -o "$dir/sheet.png"

@@ -65,10 +65,28 @@ void drawMap(const RenderRequest &request, bool outputOpen, std::string &about)
         throw InOutError::fromErrno(errno);
 }
 
+// What a failure concerns, for the message handler below.
+const std::string *failureAbout = nullptr;
+
 // Qt's own notes (about the runtime folder, say) mean nothing to a user of a
 // command-line tool; only its serious complaints get through.
+//
+// One note is no note: Qt 6 fills large areas of a picture on threads of its
+// own, and when one cannot be started (a limit on processes or on memory),
+// it says so and then waits for ever for the work it handed that thread. So
+// the program ends there, as for any failure. Nothing is lost: the picture is
+// being made in a temporary file (unnamed where the system allows, else
+// cleared by a later save), and a file written in place is not touched until
+// the picture is whole.
 void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
+    if (message.startsWith(QLatin1String("QThread::start: Thread creation error"))) {
+        const qsizetype open = message.indexOf(QLatin1Char('('));
+        const QString reason = open >= 0 ? message.mid(open) : QString();
+        reportFailure(failureAbout ? *failureAbout : std::string(),
+                      "не удаётся запустить поток для рисования " + reason.toStdString());
+        ::_exit(1);
+    }
     if (type == QtCriticalMsg || type == QtFatalMsg)
         reportFailure(std::string(), message.toStdString());
 }
@@ -82,6 +100,7 @@ int main(int argc, char **argv)
     const bool outputOpen = isOpenDescriptor(STDOUT_FILENO);
     qInstallMessageHandler(quietMessages);
     std::string about; // what the failure, if any, concerns
+    failureAbout = &about;
     try {
         drawMap(readRenderRequest(argc, argv), outputOpen, about);
         return 0;
