@@ -31,7 +31,8 @@ check "'mptool render' does load Qt (so the probe above can see it)" \
     test "$(qt_loaded render "$dir/two.mp" -o "$dir/probe.png")" -gt 0
 check "the probe's render drew" is_png "$dir/probe.png"
 # Wrong usage of render is told by mptool itself, before anything of Qt.
-for args in "--scale 9" "--level 0" "--level x" "--frob" "-o $dir/second.png"; do
+for args in "--scale 9" "--level 0" "--level x" "--frob" "-o $dir/second.png" "--level 1 --level 2" \
+            "--scale 1 --scale 2"; do
     # shellcheck disable=SC2086
     err=$(LD_DEBUG=libs "$mptool" render "$dir/two.mp" -o "$dir/x.png" $args 2>&1); rc=$?
     check "render ... $args exits 2 (got $rc)" test $rc -eq 2

@@ -44,7 +44,7 @@ std::string quoted(const std::string &word)
 RenderRequest readRenderRequest(int argc, char **argv)
 {
     RenderRequest request;
-    bool haveMap = false, haveOutput = false, onlyOperands = false;
+    bool haveMap = false, haveOutput = false, haveLevel = false, haveScale = false, onlyOperands = false;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool option = !onlyOperands && arg.size() > 1 && arg[0] == '-';
@@ -66,10 +66,16 @@ RenderRequest readRenderRequest(int argc, char **argv)
             request.output = argv[++i];
             haveOutput = true;
         } else if (arg == "--level") {
+            if (haveLevel)
+                throw UsageError("«--level» указан дважды");
+            haveLevel = true;
             if (!value || !parseLevel(value, request.level))
                 throw UsageError("после «--level» нужен номер уровня: 1, 2, …");
             ++i;
         } else if (arg == "--scale") {
+            if (haveScale)
+                throw UsageError("«--scale» указан дважды");
+            haveScale = true;
             if (!value || !parseScale(value, request.scale))
                 throw UsageError("после «--scale» нужно число от 0.25 до 4");
             ++i;
