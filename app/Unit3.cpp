@@ -54,6 +54,11 @@ void TForm3::Button1Click()
 
 void TForm3::Password()
 {
+    // A second press queued while the right word was being checked (a double
+    // click on Ok, Enter pressed twice) comes once the dialog has made way for
+    // the editor: the word was taken, and there is none to check.
+    if (!isVisible())
+        return;
     // The editor is whole before a word is checked. It is normally built
     // right after the dialog first showed; a word entered sooner waits for it.
     finishStartup();

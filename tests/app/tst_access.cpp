@@ -335,6 +335,54 @@ private slots:
         QCOMPARE(closed.count(), 1);
     }
 
+    // A second press that was queued while the right word was checked (a
+    // double click on "Ok", Enter pressed twice) reaches the dialog once it
+    // has made way for the editor. It is no word: no "wrong word" box may
+    // cover the editor, and the editor stays.
+    void aSecondPressAfterTheRightWordIsNoWord_data()
+    {
+        QTest::addColumn<bool>("click");
+        QTest::newRow("Enter twice") << false;
+        QTest::newRow("Ok clicked twice") << true;
+    }
+
+    void aSecondPressAfterTheRightWordIsNoWord()
+    {
+        QFETCH(bool, click);
+        auto *ok = Form3->findChild<QPushButton *>(QStringLiteral("Button1"));
+        const auto press = [&] {
+            if (click)
+                ok->click();
+            else
+                QTest::keyClick(edit(), Qt::Key_Return);
+        };
+        QStringList boxes;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                if (box->isVisible() && !box->property("counted").toBool()) {
+                    box->setProperty("counted", true);
+                    boxes << box->text();
+                    QMetaObject::invokeMethod(box->button(QMessageBox::Ok), "click", Qt::QueuedConnection);
+                }
+            }
+        });
+        poll.start(5);
+        bool editorStayed = false;
+        QTimer::singleShot(50, [&] {
+            press(); // the queued second press
+            QTimer::singleShot(300, [&] {
+                editorStayed = Form1->isVisible();
+                Form1->hide();
+            });
+        });
+        QTest::keyClicks(edit(), QStringLiteral("Depot-yard"));
+        press();
+        poll.stop();
+        QCOMPARE(boxes, QStringList());
+        QVERIFY(editorStayed);
+    }
+
     // The two nested waits, the access dialog's for the editor and the
     // editor's for About, end when their window is hidden, and not when it is
     // minimised (a minimised window gets a Hide event too, but stays visible).
