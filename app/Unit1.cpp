@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSessionManager>
+#include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
 #include <QtMath>
@@ -466,7 +467,20 @@ QString TForm1::droppedMap(const QMimeData *data, Qt::DropActions actions)
     const QList<QUrl> urls = data->urls();
     if (urls.size() != 1 || !urls.front().isLocalFile())
         return QString();
-    const QString name = urls.front().toLocalFile();
+    const QUrl &url = urls.front();
+#ifdef Q_OS_WIN
+    // file://server/share/... is a network path Windows opens as any other.
+    const QString name = url.toLocalFile();
+#else
+    // A file address may name its host: none, "localhost", or this machine's
+    // name, as some file managers write it. Another machine's files are not
+    // here to open.
+    const QString host = url.host();
+    if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0 &&
+        host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) != 0)
+        return QString();
+    const QString name = url.path();
+#endif
     if (name.isEmpty() || QFileInfo(name).isDir())
         return QString();
     return name;

@@ -15,6 +15,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSysInfo>
 #include <QUrl>
 
 using namespace guitest;
@@ -103,17 +104,23 @@ private slots:
     // One local map file, dropped anywhere on the editor, opens as Open
     // opens it: the map replaces the edited one without a question, level 1
     // on screen, its name kept for Save.
+    // The address may name this machine, as some file managers write it.
     void oneLocalMapOpens_data()
     {
         QTest::addColumn<QString>("over");
-        QTest::newRow("a cell") << "cell";
-        QTest::newRow("a toolbar button") << "Button5";
-        QTest::newRow("the level indicator") << "Label1";
+        QTest::addColumn<QString>("host");
+        QTest::newRow("a cell") << "cell" << QString();
+        QTest::newRow("a toolbar button") << "Button5" << QString();
+        QTest::newRow("the level indicator") << "Label1" << QString();
+        QTest::newRow("file://localhost/...") << "cell"
+                                              << "localhost";
+        QTest::newRow("file://<this machine>/...") << "cell" << QSysInfo::machineHostName();
     }
 
     void oneLocalMapOpens()
     {
         QFETCH(QString, over);
+        QFETCH(QString, host);
         const LevelSet map = numberedMap(4, 7);
         const QString file = mapFile(QStringLiteral("карта с пробелом.mp"), map);
         Form1->Button6Click(); // a second level, and level 2 on screen
@@ -132,7 +139,9 @@ private slots:
             }
         });
         poll.start(5);
-        QVERIFY(drag(Offer({QUrl::fromLocalFile(file)}), place));
+        QUrl url = QUrl::fromLocalFile(file);
+        url.setHost(host);
+        QVERIFY(drag(Offer({url}), place));
         QTRY_COMPARE(fileName(), file);
         QTest::qWait(50);
         QCOMPARE(boxes, QStringList());
@@ -178,6 +187,8 @@ private slots:
         QTest::newRow("two files") << QStringList{"a.mp", "b.mp"} << QString();
         QTest::newRow("a web address") << QStringList{"https://varlush.org/maps/a.mp"} << QString();
         QTest::newRow("a file on another machine") << QStringList{"sftp://host/home/a.mp"} << QString();
+        QTest::newRow("a file address naming another machine")
+            << QStringList{"file://elsewhere.invalid/home/a.mp"} << QString();
         QTest::newRow("text") << QStringList{} << QStringLiteral("a.mp");
         QTest::newRow("text naming a file") << QStringList{} << QStringLiteral("file:///tmp/a.mp");
         QTest::newRow("a folder") << QStringList{"folder"} << QString();
