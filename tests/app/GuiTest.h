@@ -159,6 +159,26 @@ inline std::shared_ptr<bool> cancelModal()
                      isFileDialog);
 }
 
+// Counts the message boxes that show while `poll` runs, in order, and
+// answers each as its Ok button would (or Escape, where it has none).
+inline std::shared_ptr<QStringList> countBoxes(QTimer *poll)
+{
+    auto texts = std::make_shared<QStringList>();
+    QObject::connect(poll, &QTimer::timeout, [texts] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box && box->isVisible() && !box->property("counted").toBool()) {
+            box->setProperty("counted", true);
+            *texts << box->text();
+            if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+                QMetaObject::invokeMethod(ok, "click", Qt::QueuedConnection);
+            else
+                QMetaObject::invokeMethod(box, "reject", Qt::QueuedConnection);
+        }
+    });
+    poll->start(5);
+    return texts;
+}
+
 // The editor shown afresh for each test function, with an empty folder of
 // its own for the files it opens and saves. A test class derives from it
 // (after QObject) and calls openEditor() from init(), closeEditor() from

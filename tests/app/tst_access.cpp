@@ -167,22 +167,12 @@ class TestAccess : public QObject {
     QStringList boxesOfOneCheck(const QString &word)
     {
         edit()->setText(word);
-        QStringList boxes;
         QTimer poll;
-        connect(&poll, &QTimer::timeout, [&] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                if (box->isVisible() && !box->property("counted").toBool()) {
-                    box->setProperty("counted", true);
-                    boxes << box->text();
-                    QMetaObject::invokeMethod(box->button(QMessageBox::Ok), "click", Qt::QueuedConnection);
-                }
-            }
-        });
-        poll.start(5);
+        const auto boxes = countBoxes(&poll);
         QTest::keyClick(edit(), Qt::Key_Return);
         QTest::qWait(200);
         poll.stop();
-        return boxes;
+        return *boxes;
     }
 
 private slots:
@@ -299,22 +289,12 @@ private slots:
             QCOMPARE(QApplication::focusWidget(), ok);
         }
         // Every message box that shows is counted and answered.
-        QStringList boxes;
         QTimer poll;
-        connect(&poll, &QTimer::timeout, [&] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                if (box->isVisible() && !box->property("counted").toBool()) {
-                    box->setProperty("counted", true);
-                    boxes << box->text();
-                    QMetaObject::invokeMethod(box->button(QMessageBox::Ok), "click", Qt::QueuedConnection);
-                }
-            }
-        });
-        poll.start(5);
+        const auto boxes = countBoxes(&poll);
         QTest::keyClick(Form3->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QTest::qWait(300);
         poll.stop();
-        QCOMPARE(boxes, QStringList{QStringLiteral("А вот и неправильно!!!")});
+        QCOMPARE(*boxes, QStringList{QStringLiteral("А вот и неправильно!!!")});
         QVERIFY(edit()->text().isEmpty());
         QVERIFY(Form3->isVisible());
     }
@@ -356,18 +336,8 @@ private slots:
             else
                 QTest::keyClick(edit(), Qt::Key_Return);
         };
-        QStringList boxes;
         QTimer poll;
-        connect(&poll, &QTimer::timeout, [&] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                if (box->isVisible() && !box->property("counted").toBool()) {
-                    box->setProperty("counted", true);
-                    boxes << box->text();
-                    QMetaObject::invokeMethod(box->button(QMessageBox::Ok), "click", Qt::QueuedConnection);
-                }
-            }
-        });
-        poll.start(5);
+        const auto boxes = countBoxes(&poll);
         bool editorStayed = false;
         QTimer::singleShot(50, [&] {
             press(); // the queued second press
@@ -379,7 +349,7 @@ private slots:
         QTest::keyClicks(edit(), QStringLiteral("Depot-yard"));
         press();
         poll.stop();
-        QCOMPARE(boxes, QStringList());
+        QCOMPARE(*boxes, QStringList());
         QVERIFY(editorStayed);
     }
 

@@ -131,20 +131,13 @@ private slots:
         QVERIFY(place.widget);
 
         QTimer poll;
-        QStringList boxes;
-        connect(&poll, &QTimer::timeout, [&] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                boxes << box->text();
-                box->reject();
-            }
-        });
-        poll.start(5);
+        const auto boxes = countBoxes(&poll);
         QUrl url = QUrl::fromLocalFile(file);
         url.setHost(host);
         QVERIFY(drag(Offer({url}), place));
         QTRY_COMPARE(fileName(), file);
         QTest::qWait(50);
-        QCOMPARE(boxes, QStringList());
+        QCOMPARE(*boxes, QStringList());
         LevelSet expected = map;
         expected.setMapFileName(file.toStdString());
         QVERIFY(Form1->levels() == expected);

@@ -44,21 +44,6 @@ class TestStartup : public QObject {
     }
 
     // Records the text of every message box that shows, and answers it.
-    static std::shared_ptr<QStringList> countBoxes(QTimer *poll)
-    {
-        auto texts = std::make_shared<QStringList>();
-        QObject::connect(poll, &QTimer::timeout, [texts] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (box && box->isVisible() && !box->property("counted").toBool()) {
-                box->setProperty("counted", true);
-                *texts << box->text();
-                QMetaObject::invokeMethod(box, "reject", Qt::QueuedConnection);
-            }
-        });
-        poll->start(5);
-        return texts;
-    }
-
     // Everything that the editor's construction makes: the grid, the menu and About.
     static bool editorWhole()
     {
