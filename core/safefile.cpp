@@ -229,7 +229,8 @@ void writeOver(Fd &fd, const struct stat &st, const Producer &produce, const std
 // old, half new for as long as it runs, and broken for good if the program
 // were killed meanwhile, or where the old bytes could not be read to be put
 // back; now the file is not touched until the bytes are all made, and is
-// then written in one short copy.
+// then written in one short copy. Not std::tmpfile(): glibc's ignores TMPDIR,
+// where users put large temporary files when /tmp is a small RAM disk.
 void spoolProduced(Fd &spool, const Producer &produce, const std::string &path)
 {
     const char *env = std::getenv("TMPDIR");
