@@ -67,7 +67,9 @@ InOutError::InOutError(Code code) : InOutError(code, 0) {}
 
 InOutError InOutError::fromErrno(int err, const std::string &path)
 {
-    return InOutError(codeOf(err, path), err);
+    InOutError error(codeOf(err, path), err);
+    error.setSubject(path);
+    return error;
 }
 
 static const char *formatMessage(MapFormatError::Reason reason)

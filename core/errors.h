@@ -1,18 +1,44 @@
 // The errors of the work on maps, one family: whatever fails (a file, a text,
 // a picture) is thrown as a MapError, whose what() is the text shown to the
-// user (without the closing full stop).
+// user (without the closing full stop), and whose subject() names the file it
+// concerns, set where the error is thrown or on its way out of the call that
+// was given the name (as GLib's GError carries its file in the message and
+// Tiled's readers keep an errorString beside the file name).
 #pragma once
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace varlush {
 
 // Base of every failure.
 class MapError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit MapError(const std::string &message, std::string subject = std::string())
+        : std::runtime_error(message), subject_(std::move(subject))
+    {}
+
+    // The path (or the name of a stream) the failure concerns, as whoever
+    // asked for the work named it; empty when it concerns no file.
+    const std::string &subject() const noexcept { return subject_; }
+    void setSubject(std::string subject) { subject_ = std::move(subject); }
+
+private:
+    std::string subject_;
 };
+
+// Runs `work`; a MapError that leaves it without a subject gets `subject`.
+template <class Work> decltype(auto) aboutFile(const std::string &subject, Work &&work)
+{
+    try {
+        return std::forward<Work>(work)();
+    } catch (MapError &e) {
+        if (e.subject().empty())
+            e.setSubject(subject);
+        throw;
+    }
+}
 
 // An input-output failure: its code in the classic run-time library's table,
 // and, when a system call failed, that call's error number.
@@ -31,7 +57,7 @@ public:
     // One of the table's codes (not Other), with its message.
     explicit InOutError(Code code);
     // A failed system call: errno mapped onto the table, or Other. `path`
-    // tells a missing file from a missing folder.
+    // tells a missing file from a missing folder, and is the subject.
     static InOutError fromErrno(int err, const std::string &path = std::string());
 #ifdef _WIN32
     // A failed Windows call, by GetLastError's code: the table's codes are

@@ -75,3 +75,28 @@ TEST(Errors, TableCodeAndSystemErrorApart)
     EXPECT_EQ(InOutError(InOutError::ReadBeyondEnd).systemError(), 0);
     EXPECT_EQ(InOutError(InOutError::DiskFull).systemError(), 0);
 }
+
+// An error names the file it concerns: a failed call by the path it was
+// given, any other on its way out of the work that was given the name. A
+// subject set deeper down (the folder, a link's target) is not overwritten.
+TEST(Errors, SubjectIsTheFileConcerned)
+{
+    EXPECT_EQ(InOutError::fromErrno(ENOENT, "/maps/a.mp").subject(), "/maps/a.mp");
+    EXPECT_EQ(InOutError(InOutError::DiskFull).subject(), "");
+
+    auto subjectOf = [](auto &&work) {
+        try {
+            aboutFile("outer.mp", work);
+        } catch (const MapError &e) {
+            return e.subject();
+        }
+        return std::string("nothing thrown");
+    };
+    EXPECT_EQ(subjectOf([] { throw InOutError(InOutError::DiskFull); }), "outer.mp");
+    EXPECT_EQ(subjectOf([] { throw InOutError::fromErrno(EACCES, "inner.mp"); }), "inner.mp");
+    EXPECT_EQ(subjectOf([] { throw MapFormatError(MapFormatError::Reason::TooShort); }), "outer.mp");
+    EXPECT_EQ(subjectOf([] {}), "nothing thrown");
+    // The type thrown is kept, not cut down to the base.
+    EXPECT_THROW(aboutFile("x", [] { throw NotAFileError(NotAFileError::Kind::Fifo); }), NotAFileError);
+    EXPECT_EQ(aboutFile("x", [] { return 7; }), 7);
+}
