@@ -1,18 +1,14 @@
-// The safe save on Windows, through the wide Win32 file functions: the same
-// promises as the POSIX side (safefile.h) in Windows' terms. The map is opened
-// first, for reading and writing, so that Windows' own rules refuse what they
-// refuse (a read-only file, a file another program holds without letting
-// others write). A regular file is then replaced: a new file in the same
-// folder is given the old one's attributes, creation time and access control
-// list, written, flushed, and renamed over the map through its own handle in
-// one step (MoveFileEx's rename). Where the replacement cannot be made or
-// could not carry the old file's owner, the map is written in place with its
-// old bytes kept to put back.
+// The safe save's primitives on Windows (safefile_platform.h), through the
+// wide Win32 file functions. The map is opened first, for reading and writing,
+// so that Windows' own rules refuse what they refuse (a read-only file, a file
+// another program holds without letting others write). A replacement is given
+// the old file's attributes, creation time and access control list, and is
+// renamed over the map through its own handle in one step.
 //
 // ReplaceFileW would carry those things itself, but not in one step: Wine's
 // moves the old map aside first, and a save killed there left no map under
 // its name in 4 of 40 kills; the rename by handle left none torn.
-#include "safefile.h"
+#include "safefile_platform.h"
 
 #include "errors.h"
 #include "winfile.h"
@@ -23,106 +19,20 @@
 #include <cstdint>
 #include <io.h>
 #include <random>
+#include <vector>
 
 namespace varlush {
 
 using win32::Handle;
-using win32::throwLastError;
+
+namespace saving {
 
 namespace {
 
-// Writes everything at the handle's position or throws; a write that stores
-// less than it was given is a full disk.
-void writeAll(HANDLE h, const unsigned char *data, std::size_t size)
+HANDLE handleOf(const File &file)
 {
-    while (size > 0) {
-        const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-        DWORD written = 0;
-        if (!::WriteFile(h, data, chunk, &written, nullptr))
-            throwLastError();
-        if (written == 0)
-            throw InOutError(InOutError::DiskFull);
-        data += written;
-        size -= written;
-    }
+    return reinterpret_cast<HANDLE>(file.native());
 }
-
-using Producer = std::function<void(const ByteSink &)>;
-
-// Writes what `produce` makes at the handle's position; returns how many
-// bytes that was.
-std::uint64_t writeProduced(HANDLE h, const Producer &produce)
-{
-    std::uint64_t total = 0;
-    produce([&](const unsigned char *data, std::size_t size) {
-        writeAll(h, data, size);
-        total += size;
-    });
-    return total;
-}
-
-bool seekTo(HANDLE h, std::uint64_t offset)
-{
-    LARGE_INTEGER at;
-    at.QuadPart = static_cast<LONGLONG>(offset);
-    return ::SetFilePointerEx(h, at, nullptr, FILE_BEGIN) != 0;
-}
-
-bool setLength(HANDLE h, std::uint64_t length)
-{
-    return seekTo(h, length) && ::SetEndOfFile(h) != 0;
-}
-
-// ---------------------------------------------------------------- in place
-
-// Writes over a map's old bytes, then cuts it to length and flushes it: for a
-// map with more than one link, or one whose folder will not take the
-// replacement. Nothing is cut before the new bytes are all written, and a
-// failure puts the old bytes back when they could be read.
-void writeOver(Handle &target, bool readable, const Producer &produce)
-{
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(target.get(), &size))
-        throwLastError();
-    const auto oldSize = static_cast<std::uint64_t>(size.QuadPart);
-    // Maps are small; a huge file that is no map is written without a copy.
-    constexpr std::uint64_t largestCopy = std::uint64_t(64) << 20;
-    std::vector<unsigned char> old;
-    bool haveOld = false;
-    if (readable && oldSize <= largestCopy && seekTo(target.get(), 0)) {
-        old.resize(static_cast<std::size_t>(oldSize));
-        std::size_t got = 0;
-        DWORD n = 0;
-        while (got < old.size() &&
-               ::ReadFile(target.get(), old.data() + got, static_cast<DWORD>(old.size() - got), &n, nullptr) && n > 0)
-            got += n;
-        haveOld = got == old.size();
-    }
-    try {
-        if (!seekTo(target.get(), 0))
-            throwLastError();
-        const std::uint64_t written = writeProduced(target.get(), produce);
-        if (oldSize > written && !setLength(target.get(), written))
-            throwLastError();
-        if (!::FlushFileBuffers(target.get()))
-            throwLastError();
-    } catch (...) {
-        if (haveOld) {
-            const DWORD saved = ::GetLastError();
-            DWORD n = 0;
-            if (seekTo(target.get(), 0) &&
-                ::WriteFile(target.get(), old.data(), static_cast<DWORD>(old.size()), &n, nullptr) && n == old.size() &&
-                setLength(target.get(), oldSize))
-                ::FlushFileBuffers(target.get());
-            ::SetLastError(saved);
-        }
-        throw;
-    }
-    if (!target.close())
-        throwLastError();
-}
-
-// ------------------------------------------------------------- replacement
 
 // Temporary names as on the other systems: the prefix of temporaryPrefix
 // and 6 random characters.
@@ -148,274 +58,192 @@ std::wstring widePrefix(const std::wstring &mapName)
     return std::wstring(prefix.begin(), prefix.end()); // ASCII only
 }
 
-// Removes the temporary files of `mapName` that a save killed on the way left
-// in `folder`. A living save holds its temporary file open without sharing,
-// so one that opens with no sharing belongs to none; it is opened to be
-// deleted when closed, and only when it is a minute old.
-void clearLeftovers(const std::wstring &folder, const std::wstring &mapName)
+OVERLAPPED at(std::uint64_t offset)
 {
-    const std::wstring prefix = widePrefix(mapName);
-    WIN32_FIND_DATAW found;
-    const HANDLE search = ::FindFirstFileExW((folder + prefix + L"*").c_str(), FindExInfoBasic, &found,
-                                             FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE)
-        return;
-    FILETIME now;
-    ::GetSystemTimeAsFileTime(&now);
-    const auto ticks = [](const FILETIME &t) {
-        return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-    };
-    constexpr std::uint64_t minute = 60ull * 10000000ull; // in 100 ns
-    do {
-        const std::wstring name = found.cFileName;
-        if (name.size() != TemporaryNameSize || name.compare(0, prefix.size(), prefix) != 0 ||
-            (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
-            ticks(now) - ticks(found.ftLastWriteTime) < minute)
-            continue;
-        Handle leftover(::CreateFileW((folder + name).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
+    OVERLAPPED o{};
+    o.Offset = static_cast<DWORD>(offset);
+    o.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return o;
 }
 
-// Whether the folder refuses a new entry although the map itself may be
-// written: no right to add files, or no room for one more.
-bool isFolderTrouble(DWORD err)
+} // namespace
+
+void fail(Error err, const std::string &path)
 {
-    return err == ERROR_ACCESS_DENIED || err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL ||
-           err == ERROR_WRITE_PROTECT;
+    InOutError error = InOutError::fromWin32(static_cast<unsigned long>(err));
+    error.setSubject(path);
+    throw error;
 }
 
-// Marks an open file to be deleted when its last handle closes, or takes the
-// mark away again.
-bool setDeletePending(HANDLE h, bool pending)
+Error lastError()
 {
-    FILE_DISPOSITION_INFO info{};
-    info.DeleteFile = pending ? TRUE : FALSE;
-    return ::SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info) != 0;
+    return static_cast<Error>(::GetLastError());
 }
 
-// A new file in a folder, holding what is made, flushed, to take the map's name.
-// Until it has taken it, it is marked for deletion, so that a save killed on
-// the way leaves nothing behind; the mark goes only in the instant before the
-// rename.
-class Temporary {
-public:
-    Temporary(const std::wstring &folder, const std::wstring &mapName) : folder_(folder), prefix_(widePrefix(mapName))
-    {}
-    ~Temporary() { discard(); }
-    Temporary(const Temporary &) = delete;
-    Temporary &operator=(const Temporary &) = delete;
+Error lockedError()
+{
+    return ERROR_LOCK_VIOLATION;
+}
 
-    // Returns 0 or the Windows error of the failure.
-    DWORD create()
-    {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::wstring path = folder_ + temporaryName(prefix_);
-            HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC, 0, nullptr,
-                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (h != INVALID_HANDLE_VALUE) {
-                file_.reset(h);
-                path_ = path;
-                pending_ = setDeletePending(h, true);
-                return 0;
-            }
-            const DWORD err = ::GetLastError();
-            if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS)
-                return err;
-        }
-        return ERROR_FILE_EXISTS;
+void File::reset(std::intptr_t native)
+{
+    if (valid()) {
+        const DWORD saved = ::GetLastError();
+        ::CloseHandle(handleOf(*this));
+        ::SetLastError(saved);
     }
+    native_ = native;
+}
 
-    HANDLE handle() const { return file_.get(); }
+Error File::close()
+{
+    const HANDLE h = reinterpret_cast<HANDLE>(release());
+    return ::CloseHandle(h) ? 0 : lastError();
+}
 
-    // Writes what `produce` makes and flushes it to the disk.
-    void write(const Producer &produce)
-    {
-        writeProduced(file_.get(), produce);
-        if (!::FlushFileBuffers(file_.get()))
-            throwLastError();
+// Windows ends no process for a write past a limit.
+struct SaveScope::State {};
+SaveScope::SaveScope() = default;
+SaveScope::~SaveScope() = default;
+
+// ---------------------------------------------------------------- contents
+
+Error writeAll(File &file, const unsigned char *data, std::size_t size)
+{
+    while (size > 0) {
+        const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!::WriteFile(handleOf(file), data, chunk, &written, nullptr))
+            return lastError();
+        if (written == 0)
+            return ERROR_DISK_FULL;
+        data += written;
+        size -= written;
     }
+    return 0;
+}
 
-    // Renames the file over `target` in one step and closes it. Returns 0, or
-    // the Windows error with the file still marked and open, for discard().
-    DWORD renameOver(const std::wstring &target)
-    {
-        std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
-        auto *info = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
-        info->ReplaceIfExists = TRUE;
-        info->RootDirectory = nullptr;
-        info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
-        std::copy(target.begin(), target.end(), info->FileName);
-        if (pending_ && !setDeletePending(file_.get(), false))
-            return ::GetLastError();
-        pending_ = false;
-        if (!::SetFileInformationByHandle(file_.get(), FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) {
-            const DWORD err = ::GetLastError();
-            pending_ = setDeletePending(file_.get(), true);
-            return err;
+Error writeAt(File &file, const unsigned char *data, std::size_t size, std::uint64_t offset)
+{
+    for (std::size_t put = 0; put < size;) {
+        OVERLAPPED o = at(offset + put);
+        const DWORD chunk = size - put > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size - put);
+        DWORD written = 0;
+        if (!::WriteFile(handleOf(file), data + put, chunk, &written, &o))
+            return lastError();
+        if (written == 0)
+            return ERROR_DISK_FULL;
+        put += written;
+    }
+    return 0;
+}
+
+long long readAt(File &file, unsigned char *data, std::size_t size, std::uint64_t offset)
+{
+    std::size_t got = 0;
+    while (got < size) {
+        OVERLAPPED o = at(offset + got);
+        const DWORD chunk = size - got > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size - got);
+        DWORD n = 0;
+        if (!::ReadFile(handleOf(file), data + got, chunk, &n, &o)) {
+            if (::GetLastError() == ERROR_HANDLE_EOF)
+                break;
+            return -1;
         }
-        path_.clear();
-        // The rename reaches the disk (MOVEFILE_WRITE_THROUGH), and a network
-        // share may report a full disk only on closing.
-        const bool flushed = ::FlushFileBuffers(file_.get()) != 0;
-        const DWORD err = flushed ? 0 : ::GetLastError();
-        if (!file_.close() && flushed)
-            return ::GetLastError();
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return static_cast<long long>(got);
+}
+
+Error seek(File &file, std::uint64_t offset)
+{
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    return ::SetFilePointerEx(handleOf(file), to, nullptr, FILE_BEGIN) ? 0 : lastError();
+}
+
+Error truncate(File &file, std::uint64_t size)
+{
+    if (const Error err = seek(file, size))
         return err;
-    }
-
-    void discard()
-    {
-        if (file_.valid()) {
-            if (!pending_ && !path_.empty())
-                setDeletePending(file_.get(), true);
-            file_.reset();
-        }
-        path_.clear();
-    }
-
-private:
-    std::wstring folder_;
-    std::wstring prefix_;
-    Handle file_;
-    std::wstring path_;
-    bool pending_ = false;
-};
-
-// Thrown inside a replacement when it cannot be made: the caller writes in
-// place instead.
-struct CannotReplace {};
-
-// The file behind a handle as a full path, links and junctions followed by
-// Windows itself; empty when it cannot tell.
-std::wstring finalPath(HANDLE h)
-{
-    std::wstring path(MAX_PATH, L'\0');
-    DWORD got = ::GetFinalPathNameByHandleW(h, &path[0], static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
-    if (got >= path.size()) {
-        path.assign(got + 1, L'\0');
-        got = ::GetFinalPathNameByHandleW(h, &path[0], static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
-    }
-    if (got == 0 || got >= path.size())
-        return std::wstring();
-    path.resize(got);
-    return path;
+    return ::SetEndOfFile(handleOf(file)) ? 0 : lastError();
 }
 
-// Gives the new file `to` what the user set on the old file `from`: its
-// attributes (read-only aside, which would have refused the save), its
-// creation time and its access control list. Throws CannotReplace when the
-// new file would not belong to the old file's owner or the list cannot be
-// carried over.
-void copyIdentity(HANDLE from, HANDLE to)
+Error sync(File &file)
 {
-    FILE_BASIC_INFO old{};
-    if (!::GetFileInformationByHandleEx(from, FileBasicInfo, &old, sizeof old))
-        throw CannotReplace();
-    FILE_BASIC_INFO info{};
-    info.CreationTime = old.CreationTime;
-    info.FileAttributes = old.FileAttributes & ~DWORD(FILE_ATTRIBUTE_READONLY);
-    if (info.FileAttributes == 0)
-        info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (!::SetFileInformationByHandle(to, FileBasicInfo, &info, sizeof info))
-        throw CannotReplace();
-
-    PSID oldOwner = nullptr, newOwner = nullptr;
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR oldSd = nullptr, newSd = nullptr;
-    const auto release = [&] {
-        ::LocalFree(oldSd);
-        ::LocalFree(newSd);
-    };
-    if (::GetSecurityInfo(from, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &oldOwner,
-                          nullptr, &dacl, nullptr, &oldSd) != ERROR_SUCCESS ||
-        ::GetSecurityInfo(to, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &newOwner, nullptr, nullptr, nullptr,
-                          &newSd) != ERROR_SUCCESS) {
-        release();
-        throw CannotReplace();
-    }
-    // Another user's map, saved by an administrator, stays theirs: written in
-    // place rather than replaced by a file of the saver's.
-    bool ok = oldOwner && newOwner && ::EqualSid(oldOwner, newOwner);
-    if (ok) {
-        SECURITY_DESCRIPTOR_CONTROL control = 0;
-        DWORD revision = 0;
-        ::GetSecurityDescriptorControl(oldSd, &control, &revision);
-        const SECURITY_INFORMATION which =
-            DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
-        ok = ::SetSecurityInfo(to, SE_FILE_OBJECT, which, nullptr, nullptr, dacl, nullptr) == ERROR_SUCCESS;
-    }
-    release();
-    if (!ok)
-        throw CannotReplace();
+    return ::FlushFileBuffers(handleOf(file)) ? 0 : lastError();
 }
 
-// Replaces the regular file open as `target` by a new file holding what
-// `produce` makes.
-// The handle is closed on the way. Throws CannotReplace when writing in
-// place is the road.
-void replace(Handle &target, const std::wstring &wide, const Producer &produce)
+Error secureLength(File &file, std::uint64_t oldSize, std::uint64_t newSize)
 {
-    std::wstring full = finalPath(target.get());
-    if (full.empty())
-        full = win32::fullPath(wide);
-    std::wstring folder;
-    std::wstring name;
-    if (!win32::splitPath(full, folder, name))
-        throw CannotReplace();
-
-    // Another program holding the map without letting it be deleted or
-    // renamed (FILE_SHARE_DELETE), or an ACL that forbids deleting it, rules
-    // the replacement out; asked first, so that no temporary file is made in
-    // vain.
-    {
-        Handle deletable(::CreateFileW(full.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (!deletable.valid())
-            throw CannotReplace();
-    }
-
-    Temporary temp(folder, name);
-    if (const DWORD err = temp.create()) {
-        if (isFolderTrouble(err))
-            throw CannotReplace();
-        throw InOutError::fromWin32(err);
-    }
-    copyIdentity(target.get(), temp.handle());
-    temp.write(produce);
-
-    // Windows replaces no file that is open, ours included. Should someone
-    // else open the map meanwhile without letting it be renamed over, the
-    // rename fails and the map is written in place through a handle opened
-    // again.
-    target.reset();
-    if (const DWORD err = temp.renameOver(full)) {
-        temp.discard();
-        if (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION || err == ERROR_NOT_SAME_DEVICE ||
-            err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_FUNCTION || err == ERROR_INVALID_PARAMETER)
-            throw CannotReplace();
-        throw InOutError::fromWin32(err);
-    }
-    clearLeftovers(folder, name);
+    if (newSize <= oldSize)
+        return 0;
+    // The room is set aside as the file's allocation; where the file system
+    // cannot do that, the writing itself finds out.
+    FILE_ALLOCATION_INFO info{};
+    info.AllocationSize.QuadPart = static_cast<LONGLONG>(newSize);
+    if (::SetFileInformationByHandle(handleOf(file), FileAllocationInfo, &info, sizeof info))
+        return 0;
+    const Error err = lastError();
+    if (err != ERROR_DISK_FULL && err != ERROR_HANDLE_DISK_FULL)
+        return 0;
+    truncate(file, oldSize);
+    return err;
 }
 
-// A name that does not exist yet: the map appears whole or not at all.
-void create(const std::wstring &wide, const Producer &produce)
+File spoolFile(const std::string &path)
 {
-    const std::wstring full = win32::fullPath(wide);
-    std::wstring folder;
-    std::wstring name;
-    if (!win32::splitPath(full, folder, name))
-        throw InOutError(InOutError::AccessDenied);
-    Temporary temp(folder, name);
-    if (const DWORD err = temp.create())
-        throw InOutError::fromWin32(err);
-    temp.write(produce);
-    if (const DWORD err = temp.renameOver(full))
-        throw InOutError::fromWin32(err);
-    clearLeftovers(folder, name);
+    std::wstring folder(MAX_PATH + 1, L'\0');
+    const DWORD n = ::GetTempPathW(static_cast<DWORD>(folder.size()), &folder[0]);
+    if (n == 0 || n > folder.size())
+        fail(lastError(), path);
+    folder.resize(n);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring name = folder + temporaryName(L"varlush-");
+        const HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                       FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h != INVALID_HANDLE_VALUE)
+            return File(reinterpret_cast<std::intptr_t>(h));
+        const Error err = lastError();
+        if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS)
+            fail(err, path);
+    }
+    fail(ERROR_FILE_EXISTS, path);
+}
+
+void writeThroughDescriptor(int fd, const Producer &produce, const std::string &path, Streams streams)
+{
+    const auto h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    if (h == INVALID_HANDLE_VALUE || h == reinterpret_cast<HANDLE>(-2)) {
+        InOutError error = InOutError::fromErrno(EBADF);
+        error.setSubject(path);
+        throw error;
+    }
+    if (::GetFileType(h) == FILE_TYPE_PIPE && streams == Streams::Refused)
+        throw NotAFileError(NotAFileError::Kind::Fifo);
+    File borrowed(reinterpret_cast<std::intptr_t>(h));
+    try {
+        produce([&](const unsigned char *data, std::size_t size) {
+            if (const Error err = writeAll(borrowed, data, size))
+                fail(err, path);
+        });
+    } catch (...) {
+        borrowed.release();
+        throw;
+    }
+    borrowed.release();
+}
+
+// ---------------------------------------------------------------- the target
+
+namespace {
+
+FileId idOf(const BY_HANDLE_FILE_INFORMATION &info)
+{
+    return FileId{info.dwVolumeSerialNumber,
+                  (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
 // Opens what is at `wide` for writing (and reading, where allowed), creating
@@ -448,13 +276,79 @@ HANDLE openExisting(const std::wstring &wide, bool &readable)
 
 } // namespace
 
-void writeToDescriptor(const unsigned char *data, std::size_t size, int fd)
+Target openTarget(const std::string &path, Streams streams)
 {
-    const auto h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-    if (h == INVALID_HANDLE_VALUE || h == reinterpret_cast<HANDLE>(-2))
-        throw InOutError::fromErrno(EBADF);
-    writeAll(h, data, size);
+    Target target;
+    const std::wstring wide = win32::widePath(path);
+    if (wide.empty())
+        fail(ERROR_FILE_NOT_FOUND, path);
+    const HANDLE h = openExisting(wide, target.readable);
+    if (h == INVALID_HANDLE_VALUE) {
+        const Error err = lastError();
+        if (err == ERROR_FILE_NOT_FOUND) {
+            target.kind = Kind::Missing;
+            return target;
+        }
+        fail(err, path);
+    }
+    target.file.reset(reinterpret_cast<std::intptr_t>(h));
+    switch (::GetFileType(h)) {
+    case FILE_TYPE_DISK: break;
+    case FILE_TYPE_PIPE:
+        if (streams == Streams::Refused)
+            throw NotAFileError(NotAFileError::Kind::Fifo);
+        target.kind = Kind::Stream;
+        return target;
+    default:
+        // The console, NUL or another device: written as it is.
+        target.kind = Kind::Device;
+        return target;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h, &info))
+        fail(lastError(), path);
+    target.kind = Kind::Regular;
+    target.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    target.links = info.nNumberOfLinks;
+    target.id = idOf(info);
+    return target;
 }
+
+bool identityAt(const std::string &path, FileId &id)
+{
+    std::wstring wide;
+    try {
+        wide = win32::widePath(path);
+    } catch (const InOutError &) {
+        return false;
+    }
+    Handle h(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!h.valid() || !::GetFileInformationByHandle(h.get(), &info))
+        return false;
+    id = idOf(info);
+    return true;
+}
+
+// One byte far beyond any map: a lock on a range of a file keeps other
+// handles from reading and writing that range, and no reader must ever meet
+// this one.
+Lock tryLock(File &file)
+{
+    OVERLAPPED o = at(std::uint64_t(1) << 62);
+    if (::LockFileEx(handleOf(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o))
+        return Lock::Taken;
+    const DWORD err = ::GetLastError();
+    return err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING ? Lock::Busy : Lock::Unsupported;
+}
+
+void removeMade(const Target &, const std::string &)
+{
+    // Windows opens no file through a link to a free name: none is made.
+}
+
+} // namespace saving
 
 int ownDescriptorNamedBy(const std::string &)
 {
@@ -462,58 +356,261 @@ int ownDescriptorNamedBy(const std::string &)
     return -1;
 }
 
-void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string &path, Streams streams)
+namespace saving {
+
+// ------------------------------------------------------------- replacement
+
+namespace {
+
+// Whether the folder refuses a new entry although the map itself may be
+// written: no right to add files, or no room for one more.
+bool isFolderTrouble(DWORD err)
 {
-    writeFileSafely([&](const ByteSink &put) { put(bytes.data(), bytes.size()); }, path, streams);
+    return err == ERROR_ACCESS_DENIED || err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL ||
+           err == ERROR_WRITE_PROTECT;
 }
 
-void writeFileSafely(const Producer &produce, const std::string &path, Streams streams)
+// Marks an open file to be deleted when its last handle closes, or takes the
+// mark away again.
+bool setDeletePending(HANDLE h, bool pending)
 {
-    const std::wstring wide = win32::widePath(path);
-    if (wide.empty())
-        throw InOutError(InOutError::FileNotFound);
+    FILE_DISPOSITION_INFO info{};
+    info.DeleteFile = pending ? TRUE : FALSE;
+    return ::SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info) != 0;
+}
 
-    bool readable = true;
-    Handle target(openExisting(wide, readable));
-    if (!target.valid()) {
-        if (::GetLastError() == ERROR_FILE_NOT_FOUND) {
-            create(wide, produce);
-            return;
+// The file behind a handle as a full path, links and junctions followed by
+// Windows itself; empty when it cannot tell.
+std::wstring finalPath(HANDLE h)
+{
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD got = ::GetFinalPathNameByHandleW(h, &path[0], static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+    if (got >= path.size()) {
+        path.assign(got + 1, L'\0');
+        got = ::GetFinalPathNameByHandleW(h, &path[0], static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+    }
+    if (got == 0 || got >= path.size())
+        return std::wstring();
+    path.resize(got);
+    return path;
+}
+
+// Gives the new file `to` what the user set on the old file `from`: its
+// attributes (read-only aside, which would have refused the save), its
+// creation time and its access control list. False when the new file would
+// not belong to the old file's owner or the list cannot be carried over.
+bool copyIdentity(HANDLE from, HANDLE to)
+{
+    FILE_BASIC_INFO old{};
+    if (!::GetFileInformationByHandleEx(from, FileBasicInfo, &old, sizeof old))
+        return false;
+    FILE_BASIC_INFO info{};
+    info.CreationTime = old.CreationTime;
+    info.FileAttributes = old.FileAttributes & ~DWORD(FILE_ATTRIBUTE_READONLY);
+    if (info.FileAttributes == 0)
+        info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!::SetFileInformationByHandle(to, FileBasicInfo, &info, sizeof info))
+        return false;
+
+    PSID oldOwner = nullptr, newOwner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR oldSd = nullptr, newSd = nullptr;
+    const auto release = [&] {
+        ::LocalFree(oldSd);
+        ::LocalFree(newSd);
+    };
+    if (::GetSecurityInfo(from, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &oldOwner,
+                          nullptr, &dacl, nullptr, &oldSd) != ERROR_SUCCESS ||
+        ::GetSecurityInfo(to, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &newOwner, nullptr, nullptr, nullptr,
+                          &newSd) != ERROR_SUCCESS) {
+        release();
+        return false;
+    }
+    // Another user's map, saved by an administrator, stays theirs: written in
+    // place rather than replaced by a file of the saver's.
+    bool ok = oldOwner && newOwner && ::EqualSid(oldOwner, newOwner);
+    if (ok) {
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        ::GetSecurityDescriptorControl(oldSd, &control, &revision);
+        const SECURITY_INFORMATION which =
+            DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
+        ok = ::SetSecurityInfo(to, SE_FILE_OBJECT, which, nullptr, nullptr, dacl, nullptr) == ERROR_SUCCESS;
+    }
+    release();
+    return ok;
+}
+
+} // namespace
+
+// Until it has taken the map's name, the file is marked for deletion, so that
+// a save killed on the way leaves nothing behind; the mark goes only in the
+// instant before the rename.
+struct Temporary::State {
+    std::wstring folder; // ending in a separator
+    std::wstring mapName;
+    std::wstring full; // the map's full path
+    std::wstring prefix;
+    File file;
+    std::wstring path;
+    bool pending = false;
+
+    // Renames the file over the map in one step and closes it. Returns 0, or
+    // the Windows error with the file still marked and open, for discard().
+    DWORD renameOver()
+    {
+        std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + full.size() * sizeof(wchar_t));
+        auto *info = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
+        info->ReplaceIfExists = TRUE;
+        info->RootDirectory = nullptr;
+        info->FileNameLength = static_cast<DWORD>(full.size() * sizeof(wchar_t));
+        std::copy(full.begin(), full.end(), info->FileName);
+        const HANDLE h = handleOf(file);
+        if (pending && !setDeletePending(h, false))
+            return ::GetLastError();
+        pending = false;
+        if (!::SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) {
+            const DWORD err = ::GetLastError();
+            pending = setDeletePending(h, true);
+            return err;
         }
-        throwLastError();
+        path.clear();
+        // The rename reaches the disk (MOVEFILE_WRITE_THROUGH), and a network
+        // share may report a full disk only on closing.
+        const bool flushed = ::FlushFileBuffers(h) != 0;
+        const DWORD err = flushed ? 0 : ::GetLastError();
+        const Error closed = file.close();
+        return flushed ? static_cast<DWORD>(closed) : err;
     }
 
-    switch (::GetFileType(target.get())) {
-    case FILE_TYPE_DISK: break;
-    case FILE_TYPE_PIPE:
-        if (streams == Streams::Refused)
-            throw NotAFileError(NotAFileError::Kind::Fifo);
-        [[fallthrough]];
-    default:
-        // A pipe, the console, NUL or another device: written as it is.
-        writeProduced(target.get(), produce);
-        if (!target.close())
-            throwLastError();
+    void discard()
+    {
+        if (file.valid()) {
+            if (!pending && !path.empty())
+                setDeletePending(handleOf(file), true);
+            file.reset();
+        }
+        path.clear();
+    }
+};
+
+Temporary::Temporary() : state_(new State) {}
+
+Temporary::~Temporary()
+{
+    state_->discard();
+}
+
+File &Temporary::file()
+{
+    return state_->file;
+}
+
+bool Temporary::place(const std::string &path, const Target *existing)
+{
+    State &s = *state_;
+    if (existing)
+        s.full = finalPath(handleOf(existing->file));
+    if (s.full.empty())
+        s.full = win32::fullPath(win32::widePath(path));
+    if (!win32::splitPath(s.full, s.folder, s.mapName)) {
+        if (existing)
+            return false;
+        fail(ERROR_ACCESS_DENIED, path);
+    }
+    s.prefix = widePrefix(s.mapName);
+    return true;
+}
+
+Step Temporary::create(bool replacement, const std::string &path)
+{
+    State &s = *state_;
+    if (replacement) {
+        // Another program holding the map without letting it be deleted or
+        // renamed (FILE_SHARE_DELETE), or an ACL that forbids deleting it,
+        // rules the replacement out; asked first, so that no temporary file
+        // is made in vain.
+        Handle deletable(::CreateFileW(s.full.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!deletable.valid())
+            return Step::Refused;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring name = s.folder + temporaryName(s.prefix);
+        const HANDLE h = ::CreateFileW(name.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC, 0, nullptr,
+                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            s.file.reset(reinterpret_cast<std::intptr_t>(h));
+            s.path = name;
+            s.pending = setDeletePending(h, true);
+            return Step::Done;
+        }
+        const DWORD err = ::GetLastError();
+        if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS)
+            continue;
+        if (replacement && isFolderTrouble(err))
+            return Step::Refused;
+        fail(err, path);
+    }
+    fail(ERROR_FILE_EXISTS, path);
+}
+
+Step Temporary::adopt(const Target &old)
+{
+    return copyIdentity(handleOf(old.file), handleOf(state_->file)) ? Step::Done : Step::Refused;
+}
+
+void Temporary::settle(const Target &, const std::string &) {}
+
+Step Temporary::commit(Target *old, const std::string &path)
+{
+    // Windows replaces no file that is open, ours included. Should someone
+    // else open the map meanwhile without letting it be renamed over, the
+    // rename fails and the map is written in place through a handle opened
+    // again.
+    if (old)
+        old->file.reset();
+    if (const DWORD err = state_->renameOver()) {
+        state_->discard();
+        if (old && (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION || err == ERROR_NOT_SAME_DEVICE ||
+                    err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_FUNCTION || err == ERROR_INVALID_PARAMETER))
+            return Step::Refused;
+        fail(err, path);
+    }
+    return Step::Done;
+}
+
+// Removes the temporary files of the map that a save killed on the way left
+// in the folder. A living save holds its temporary file open without sharing,
+// so one that opens with no sharing belongs to none; it is opened to be
+// deleted when closed, and only when it is a minute old.
+void Temporary::clearLeftovers()
+{
+    const State &s = *state_;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileExW((s.folder + s.prefix + L"*").c_str(), FindExInfoBasic, &found,
+                                             FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE)
         return;
-    }
-
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(target.get(), &info))
-        throwLastError();
-    if (info.nNumberOfLinks == 1) {
-        try {
-            replace(target, wide, produce);
-            return;
-        } catch (const CannotReplace &) {
-            // On to writing in place.
-        }
-        if (!target.valid()) {
-            target.reset(openExisting(wide, readable));
-            if (!target.valid())
-                throwLastError();
-        }
-    }
-    writeOver(target, readable, produce);
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](const FILETIME &t) {
+        return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    constexpr std::uint64_t minute = 60ull * 10000000ull; // in 100 ns
+    do {
+        const std::wstring name = found.cFileName;
+        if (name.size() != TemporaryNameSize || name.compare(0, s.prefix.size(), s.prefix) != 0 ||
+            (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+            ticks(now) - ticks(found.ftLastWriteTime) < minute)
+            continue;
+        Handle leftover(::CreateFileW((s.folder + name).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
 }
+
+} // namespace saving
 
 } // namespace varlush
