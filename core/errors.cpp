@@ -24,10 +24,12 @@ std::string inOutMessage(InOutError::Code code, int systemError)
     return "I/O error " + std::to_string(systemError);
 }
 
+// A folder removed while it was in use (the current folder, say) can still be
+// looked at, but holds no names any more: it has no links left.
 bool folderExists(const std::string &folder)
 {
     struct stat st {};
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_nlink > 0;
 }
 
 // The table's code for an errno, or Other.

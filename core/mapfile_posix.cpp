@@ -42,7 +42,8 @@ LevelSet readOpened(int fd, const struct stat &st, const std::string &path)
 
 } // namespace
 
-LevelSet readMap(const std::string &path, Streams streams)
+// readMap without the subject its errors get.
+static LevelSet readNamed(const std::string &path, Streams streams)
 {
     // Without streams, nothing may wait: a FIFO opens at once without a
     // writer and is then refused with the rest that is not a file.
@@ -60,6 +61,11 @@ LevelSet readMap(const std::string &path, Streams streams)
     if (fd.close() != 0)
         throw InOutError::fromErrno(errno, path);
     return levels;
+}
+
+LevelSet readMap(const std::string &path, Streams streams)
+{
+    return aboutFile(path, [&] { return readNamed(path, streams); });
 }
 
 LevelSet readMapFrom(int fd)

@@ -35,7 +35,8 @@ std::size_t readUpTo(HANDLE h, unsigned char *data, std::size_t size)
 
 } // namespace
 
-LevelSet readMap(const std::string &path, Streams streams)
+// readMap without the subject its errors get.
+static LevelSet readNamed(const std::string &path, Streams streams)
 {
     const std::wstring wide = win32::widePath(path);
     if (wide.empty())
@@ -71,6 +72,11 @@ LevelSet readMap(const std::string &path, Streams streams)
     LevelSet levels = decodeMap(buffer, size);
     levels.setMapFileName(path);
     return levels;
+}
+
+LevelSet readMap(const std::string &path, Streams streams)
+{
+    return aboutFile(path, [&] { return readNamed(path, streams); });
 }
 
 LevelSet readMapFrom(int fd)

@@ -84,7 +84,9 @@ Producer spooled(File &spool, const std::string &path)
 // Waits for the lock that saves of one file hold against each other, so that
 // two saves at once leave one whole map, never a mixture. False when, by the
 // time it is held, the path names another file: a save that held it before
-// replaced the file, and this one must start again on the new one.
+// replaced the file, and this one must start again on the new one. Otherwise
+// the file is looked at afresh, as the save before may have changed its
+// length.
 bool lock(Target &target, const std::string &path)
 {
     const auto deadline = std::chrono::steady_clock::now() + LockPatience;
@@ -96,7 +98,10 @@ bool lock(Target &target, const std::string &path)
         pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
     FileId now;
-    return identityAt(path, now) && now == target.id;
+    if (!identityAt(path, now) || now != target.id)
+        return false;
+    inspect(target, path);
+    return true;
 }
 
 // ---------------------------------------------------------------- in place

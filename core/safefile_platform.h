@@ -137,6 +137,10 @@ struct Target {
 // refused throws NotAFileError; Kind::Missing when nothing is there.
 Target openTarget(const std::string &path, Streams streams);
 
+// Reads the open regular file's size, links, owner, group and mode again:
+// another save may have changed them between the opening and the lock.
+void inspect(Target &target, const std::string &path);
+
 // What `path` names now, links followed; false when it names nothing.
 bool identityAt(const std::string &path, FileId &id);
 

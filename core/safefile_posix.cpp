@@ -430,6 +430,11 @@ Target openTarget(const std::string &path, Streams streams)
     return target;
 }
 
+void inspect(Target &target, const std::string &path)
+{
+    describe(target, path);
+}
+
 bool identityAt(const std::string &path, FileId &id)
 {
     struct stat st {};
@@ -795,6 +800,11 @@ bool Temporary::place(const std::string &path, const Target *existing)
 Step Temporary::create(bool replacement, const std::string &path)
 {
     if (const int err = state_->create(replacement ? 0600 : 0666)) {
+        // A folder removed meanwhile takes no new file, whatever the error
+        // says (EPERM for an unnamed one): the path leads nowhere.
+        struct stat folder {};
+        if (::fstat(state_->folder.get(), &folder) == 0 && folder.st_nlink == 0)
+            fail(ENOENT, path);
         // A folder that takes no new entries (or a special file system that
         // makes none) leaves in-place writing.
         if (replacement && (isFolderTrouble(err) || err == ENOENT))

@@ -304,14 +304,19 @@ Target openTarget(const std::string &path, Streams streams)
         target.kind = Kind::Device;
         return target;
     }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(h, &info))
-        fail(lastError(), path);
     target.kind = Kind::Regular;
+    inspect(target, path);
+    return target;
+}
+
+void inspect(Target &target, const std::string &path)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handleOf(target.file), &info))
+        fail(lastError(), path);
     target.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     target.links = info.nNumberOfLinks;
     target.id = idOf(info);
-    return target;
 }
 
 bool identityAt(const std::string &path, FileId &id)

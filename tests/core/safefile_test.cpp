@@ -16,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <grp.h>
+#include <iostream>
 #include <random>
 #include <sched.h>
 #include <sys/file.h>
@@ -563,6 +564,148 @@ TEST(SafeFile, NoFreeInodesWritesInPlace)
     EXPECT_EQ(readBytes(path), bytesOf(numberedMap(3, 2)));
     EXPECT_EQ(saveSays(numberedMap(1, 1), mountPoint + "/new.mp"), "Disk full");
     ::umount(mountPoint.c_str());
+}
+
+// A map its saver may write but not read (root's 0622 map in a sticky folder,
+// saved by another user) cannot get its old bytes back once they are written
+// over. Under a file-size limit or on a full disk the save is refused before
+// anything is touched: the map stays as it was, neither torn nor longer. A
+// map that fits is still saved.
+TEST(SafeFile, UnreadableMapIsNeverTornWhereTheNewOneCannotFit)
+{
+    if (!root())
+        GTEST_SKIP() << "needs root to set up another user's map";
+    TempDir top;
+    openToAll(top);
+    const std::string small = top.file("small");
+    ASSERT_EQ(::mkdir(small.c_str(), 0755), 0);
+    const bool mounted = ::mount("varlush-test", small.c_str(), "tmpfs", 0, "size=64k") == 0;
+    struct Case {
+        const char *what;
+        std::string folder;
+        rlim_t limit;
+    };
+    std::vector<Case> cases = {{"file-size limit", top.file("limited"), 20 * LevelBytes}};
+    if (mounted)
+        cases.push_back({"full file system", small + "/maps", RLIM_INFINITY});
+    else
+        std::cout << "full file system left out: cannot mount one: " << std::strerror(errno) << "\n";
+    for (const Case &c : cases) {
+        ASSERT_EQ(::mkdir(c.folder.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(c.folder.c_str(), 01777), 0);
+        const std::string path = c.folder + "/m.mp";
+        writeMap(numberedMap(10, 1), path);
+        ASSERT_EQ(::chmod(path.c_str(), 0622), 0);
+        if (c.limit == RLIM_INFINITY) {
+            // Every page of the file system taken.
+            const int fill = ::open((small + "/fill").c_str(), O_WRONLY | O_CREAT, 0600);
+            const std::string block(4096, 'x');
+            while (::write(fill, block.data(), block.size()) > 0) {}
+            ::close(fill);
+        }
+        const std::string old = readBytes(path);
+        const auto saveAsNobody = [&](const LevelSet &map) {
+            return inChild(Nobody, [&] {
+                const rlimit limit{c.limit, c.limit};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+                try {
+                    writeMap(map, path);
+                } catch (const InOutError &e) {
+                    return std::string(e.what()) + " (" + e.subject() + ")";
+                }
+                return std::string();
+            });
+        };
+        EXPECT_EQ(saveAsNobody(numberedMap(99, 5)), "Disk full (" + path + ")") << c.what;
+        EXPECT_EQ(readBytes(path), old) << c.what << ": torn or longer";
+        EXPECT_EQ(folderEntries(c.folder), std::vector<std::string>{"m.mp"}) << c.what;
+
+        EXPECT_EQ(saveAsNobody(numberedMap(3, 6)), "") << c.what;
+        EXPECT_EQ(readBytes(path), bytesOf(numberedMap(3, 6))) << c.what;
+        EXPECT_EQ(statOf(path).st_uid, 0u) << c.what;
+    }
+    if (mounted)
+        ::umount(small.c_str());
+}
+
+// Two processes saving onto one map with a second hard link (so both write it
+// in place) at the same moment leave one of the two maps, whole.
+TEST(SafeFile, ConcurrentProcessesLeaveOneWholeMap)
+{
+    TempDir dir;
+    const std::string path = dir.file("m.mp");
+    writeMap(numberedMap(30, 9), path);
+    ASSERT_EQ(::link(path.c_str(), dir.file("twin.mp").c_str()), 0);
+    const LevelSet longer = numberedMap(60, 1), shorter = numberedMap(7, 2);
+    int mixed = 0, failed = 0;
+    for (int round = 0; round < 200 && mixed == 0 && failed == 0; ++round) {
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        pid_t savers[2];
+        for (int k = 0; k < 2; ++k) {
+            savers[k] = ::fork();
+            if (savers[k] == 0) {
+                ::close(go[1]);
+                char c;
+                (void)::read(go[0], &c, 1); // returns when the test lets go of the pipe
+                try {
+                    writeMap(k ? shorter : longer, path);
+                } catch (...) {
+                    ::_exit(1);
+                }
+                ::_exit(0);
+            }
+        }
+        ::close(go[0]);
+        ::close(go[1]); // both start
+        for (const pid_t saver : savers) {
+            int status = 0;
+            ::waitpid(saver, &status, 0);
+            failed += !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        const std::string now = readBytes(path);
+        mixed += now != bytesOf(longer) && now != bytesOf(shorter);
+    }
+    EXPECT_EQ(mixed, 0);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"m.mp", "twin.mp"}));
+}
+
+// A save into a folder removed under it (the current folder, or the folder
+// the path names) is a path error, as for a folder that never was; by root
+// and by another user alike.
+TEST(SafeFile, VanishedFolderIsAPathError)
+{
+    for (const uid_t who : {static_cast<uid_t>(-1), Nobody}) {
+        if (who == Nobody && !root())
+            continue;
+        TempDir top;
+        ::chmod(top.path().c_str(), 0777);
+        const std::string gone = top.file("gone");
+        struct Case {
+            const char *what;
+            bool inside;
+            std::string path;
+        };
+        const Case cases[] = {
+            {"current folder removed", true, "m.mp"},
+            {"its folder removed", false, gone + "/m.mp"},
+        };
+        for (const Case &c : cases) {
+            const std::string said = inChild(who, [&] {
+                if (::mkdir(gone.c_str(), 0755) != 0 || (c.inside && ::chdir(gone.c_str()) != 0) ||
+                    ::rmdir(gone.c_str()) != 0)
+                    return std::string("cannot set up");
+                try {
+                    writeMap(numberedMap(1, 1), c.path);
+                } catch (const InOutError &e) {
+                    return std::string(e.what()) + " " + std::to_string(e.code()) + " " + e.subject();
+                }
+                return std::string("saved");
+            });
+            EXPECT_EQ(said, "Invalid filename 3 " + c.path) << c.what << " as " << static_cast<int>(who);
+        }
+    }
 }
 
 // ------------------------------------------------------------------- links
