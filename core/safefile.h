@@ -37,8 +37,13 @@ enum class Streams { Allowed, Refused };
 //
 // The file is always opened by the kernel first, so its rules for links in
 // sticky folders and for permissions apply exactly as for any other opening.
+// A regular file is locked while it is written or replaced, so that two saves
+// at once leave one of the two, whole. Where its old bytes cannot be read back
+// (a file its saver may write but not read), nothing is written over until
+// the new length is sure to fit under the file-size limit and on the disk.
 // A file-size limit is reported as a full disk instead of ending the process
-// by SIGXFSZ. Throws InOutError, or NotAFileError for a stream refused.
+// by SIGXFSZ. Throws InOutError, or NotAFileError for a stream refused, with
+// `path` as the error's subject.
 void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string &path,
                      Streams streams = Streams::Allowed);
 
