@@ -183,7 +183,9 @@ Step replace(Target &target, Job &job)
 }
 
 // A name that does not exist yet: the map appears whole or not at all.
-void create(Job &job)
+// Refused when another save made the name meanwhile and it must be saved
+// over as it is now.
+Step create(Job &job)
 {
     Temporary temp;
     temp.place(job.path, nullptr);
@@ -191,8 +193,10 @@ void create(Job &job)
     writeProduced(temp.file(), job.produce, job);
     if (const Error err = sync(temp.file()))
         fail(err, job.path);
-    temp.commit(nullptr, job.path);
+    if (temp.commit(nullptr, job.path) == Step::Refused)
+        return Step::Refused;
     temp.clearLeftovers();
+    return Step::Done;
 }
 
 // ---------------------------------------------------------------- the road
@@ -214,7 +218,10 @@ void writeSafely(Job &job)
     for (int attempt = 0; attempt < 1000; ++attempt) {
         Target target = openTarget(job.path, job.streams);
         switch (target.kind) {
-        case Kind::Missing: create(job); return;
+        case Kind::Missing:
+            if (create(job) == Step::Done)
+                return;
+            continue;
         case Kind::Stream:
         case Kind::Device:
             writeProduced(target.file, job.produce, job);

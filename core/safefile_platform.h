@@ -184,7 +184,8 @@ public:
     // Names the file (flushed by the caller), closes it and renames it over the
     // target, whose file is let go of where the system replaces no open file.
     // Refused when the folder or the system will not let it replace the
-    // target; throws otherwise.
+    // target, or, for a new map, when another save made that name meanwhile
+    // and holds it where open files cannot be replaced; throws otherwise.
     Step commit(Target *old, const std::string &path);
     // Removes what killed saves of this map left beside it.
     void clearLeftovers();

@@ -542,13 +542,19 @@ Step Temporary::create(bool replacement, const std::string &path)
             return Step::Refused;
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
+        // Others may read and write it once it has taken the map's name, so
+        // that another save opening the map meanwhile waits on its lock
+        // rather than failing; it cannot be deleted or renamed by anyone
+        // else, which tells it from the leftovers of killed saves.
         const std::wstring name = s.folder + temporaryName(s.prefix);
-        const HANDLE h = ::CreateFileW(name.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC, 0, nullptr,
-                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE h =
+            ::CreateFileW(name.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             s.file.reset(reinterpret_cast<std::intptr_t>(h));
             s.path = name;
             s.pending = setDeletePending(h, true);
+            tryLock(s.file); // held until the file is closed, after the rename
             return Step::Done;
         }
         const DWORD err = ::GetLastError();
@@ -578,8 +584,13 @@ Step Temporary::commit(Target *old, const std::string &path)
         old->file.reset();
     if (const DWORD err = state_->renameOver()) {
         state_->discard();
-        if (old && (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION || err == ERROR_NOT_SAME_DEVICE ||
-                    err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_FUNCTION || err == ERROR_INVALID_PARAMETER))
+        const bool held = err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION;
+        if (old && (held || err == ERROR_NOT_SAME_DEVICE || err == ERROR_NOT_SUPPORTED ||
+                    err == ERROR_INVALID_FUNCTION || err == ERROR_INVALID_PARAMETER))
+            return Step::Refused;
+        // A new map whose name another save took meanwhile, and still holds
+        // open: saved again as the file that is there now.
+        if (!old && held && ::GetFileAttributesW(state_->full.c_str()) != INVALID_FILE_ATTRIBUTES)
             return Step::Refused;
         fail(err, path);
     }
@@ -587,9 +598,9 @@ Step Temporary::commit(Target *old, const std::string &path)
 }
 
 // Removes the temporary files of the map that a save killed on the way left
-// in the folder. A living save holds its temporary file open without sharing,
-// so one that opens with no sharing belongs to none; it is opened to be
-// deleted when closed, and only when it is a minute old.
+// in the folder. A living save holds its temporary file open without letting
+// it be deleted, so one that opens with no sharing belongs to none; it is
+// opened to be deleted when closed, and only when it is a minute old.
 void Temporary::clearLeftovers()
 {
     const State &s = *state_;

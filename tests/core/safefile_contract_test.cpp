@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -123,29 +122,30 @@ TEST(SaveContract, ConcurrentSavesLeaveOneWholeMap)
     for (const Road &road : roads()) {
         TempDir dir;
         const std::string path = road.prepare(dir);
-        int mixed = 0, failed = 0;
-        for (int round = 0; round < 100 && mixed == 0 && failed == 0; ++round) {
+        int mixed = 0;
+        std::string failed;
+        for (int round = 0; round < 100 && mixed == 0 && failed.empty(); ++round) {
             std::promise<void> go;
             const std::shared_future<void> start = go.get_future().share();
-            std::atomic<int> errors{0};
-            const auto save = [&](const LevelSet *map) {
+            std::string said[2];
+            const auto save = [&](const LevelSet *map, std::string *error) {
                 start.wait();
                 try {
                     writeMap(*map, path);
-                } catch (const MapError &) {
-                    ++errors;
+                } catch (const MapError &e) {
+                    *error = e.what();
                 }
             };
-            std::thread a(save, &longer), b(save, &shorter);
+            std::thread a(save, &longer, &said[0]), b(save, &shorter, &said[1]);
             go.set_value();
             a.join();
             b.join();
-            failed += errors.load();
+            failed = said[0] + said[1];
             const std::string now = readBytes(path);
             mixed += now != bytesOf(longer) && now != bytesOf(shorter);
         }
         EXPECT_EQ(mixed, 0) << road.name;
-        EXPECT_EQ(failed, 0) << road.name;
+        EXPECT_EQ(failed, "") << road.name;
         std::vector<std::string> entries = road.entries.empty() ? std::vector<std::string>{"new.mp"} : road.entries;
         EXPECT_EQ(dir.entries(), entries) << road.name;
     }
