@@ -20,6 +20,9 @@ try:
     import pyatspi
     from gi.repository import GLib
 except ImportError as e:
+    # pyatspi comes with the system's Python, which another one on the PATH may hide.
+    if os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3") and os.path.exists("/usr/bin/python3"):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
     print(f"a11y_tree: {e} (apt-get install python3-pyatspi)")
     sys.exit(77)
 if not shutil.which("xdotool"):
