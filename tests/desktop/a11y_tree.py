@@ -160,7 +160,8 @@ try:
     # The grid: a table of 6 rows and 7 columns, each cell named by its place
     # and telling what it holds.
     grid = find(frame, pyatspi.ROLE_TABLE)
-    check("the grid is a table", grid is not None)
+    if not check("the grid is a table", grid is not None):
+        sys.exit(1)
     table = grid.queryTable()
     check("of 6 rows and 7 columns", (table.nRows, table.nColumns) == (6, 7), (table.nRows, table.nColumns))
     check("with 42 cells", grid.childCount == 42, grid.childCount)
