@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QSpacerItem>
@@ -135,6 +136,28 @@ void waitWhileVisible(QWidget *window)
     QEventLoop wait;
     HideWatch watch(window, &wait);
     wait.exec();
+}
+
+void takeFocusOnLeftPressOnly(QWidget *button)
+{
+    // Qt hands the focus out before any event filter sees the press: the
+    // button no longer takes it from clicks, and a left press gives it here.
+    class LeftPressFocus : public QObject {
+    public:
+        using QObject::QObject;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::MouseButtonPress &&
+                static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+                auto *widget = static_cast<QWidget *>(watched);
+                if (widget->isEnabled())
+                    widget->setFocus(Qt::MouseFocusReason);
+            }
+            return false;
+        }
+    };
+    button->setFocusPolicy(Qt::TabFocus);
+    button->installEventFilter(new LeftPressFocus(button));
 }
 
 void widenMessageBoxes()

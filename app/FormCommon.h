@@ -24,6 +24,13 @@ void centreOnFirstShow(QWidget *form);
 // not visible.
 void waitWhileVisible(QWidget *window);
 
+// Qt gives the keyboard focus to a button pressed with any mouse button; the
+// original platform only to one pressed with the left button, so that a right
+// or middle press leaves the focus where it was (and a following Space presses
+// the button that had it). Makes `button` take the focus from a left press
+// only, and still from the keyboard (Tab).
+void takeFocusOnLeftPressOnly(QWidget *button);
+
 // Message boxes are only as wide as their text and buttons need, and a window
 // manager then cuts a longer caption short. Every message box of the program
 // is made wide enough, when first shown, for its caption in a bold title font

@@ -1,6 +1,8 @@
 #include "Unit1.h"
 #include "ui_Unit1.h"
 
+#include "CellGrid.h"
+#include "EditorAccessible.h"
 #include "FormCommon.h"
 #include "MapFileDialog.h"
 #include "Unit2.h"
@@ -89,6 +91,7 @@ MyImage::MyImage(QWidget *owner) : QWidget(owner)
 
 void MyImage::ShowTile(int index)
 {
+    const bool changed = index != shown_;
     shown_ = index;
     const qreal ratio = devicePixelRatioF();
     if (bitmap_.isNull() || !qFuzzyCompare(bitmap_.devicePixelRatio(), ratio)) {
@@ -99,6 +102,8 @@ void MyImage::ShowTile(int index)
     drawCell(painter, ImageList, 0, 0, index, ratio);
     painter.end();
     update();
+    if (changed)
+        cellChanged(this);
 }
 
 void MyImage::paintEvent(QPaintEvent *)
@@ -146,6 +151,9 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui(new Ui::TForm1)
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     centreOnFirstShow(this);
     ui->Button6->setFocus();
+    // As on the original platform, only a left press puts the focus on a button.
+    for (QWidget *button : {ui->Button4, ui->Button5, ui->Button1, ui->Button6, ui->Button7})
+        takeFocusOnLeftPressOnly(button);
     setAcceptDrops(true);
     // Sees the order to quit that ends a session (commitData), and the
     // releases that belong to a cell (eventFilter).
@@ -159,9 +167,15 @@ TForm1::~TForm1()
 
 void TForm1::FormCreate()
 {
+    // The cells' parent covers the client area, so that the cells are placed
+    // as on the window; it is the last tab stop.
+    const QRect cellsArea(0, 25, TileList::Size * Columns, TileList::Size * Rows);
+    grid_ = new CellGrid(ui->ClientArea, cellsArea, [this](int column, int row) { return cell(column, row); });
+    QWidget::setTabOrder(ui->Button1, grid_);
+    QWidget::setTabOrder(grid_, ui->Button6);
     for (int i = 1; i <= Rows; ++i) {
         for (int j = 1; j <= Columns; ++j) {
-            auto *cell = new MyImage(ui->ClientArea);
+            auto *cell = new MyImage(grid_);
             connect(cell, &MyImage::OnMouseUp, this, &TForm1::MouseUp);
             cell->Tag = cellNumber(j, i);
             const int size = TileList::Size;
@@ -174,6 +188,7 @@ void TForm1::FormCreate()
     }
     levels_ = LevelSet();
     showLevelIndicator();
+    levelShown(ui->Label1, grid_, levels_.Level(), levels_.LevelCount());
 }
 
 QString TForm1::levelIndicator() const
@@ -191,6 +206,7 @@ void TForm1::SetMup(int level)
     for (int row = 1; row <= Rows; ++row)
         for (int column = 1; column <= Columns; ++column)
             cell(column, row)->ShowTile(levels_.Map(column, row, level));
+    levelShown(ui->Label1, grid_, levels_.Level(), levels_.LevelCount());
 }
 
 void TForm1::MouseUp(MyImage *Sender, Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y)

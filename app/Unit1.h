@@ -19,6 +19,7 @@ class QMimeData;
 class QSessionManager;
 QT_END_NAMESPACE
 
+class CellGrid;
 class MapFileDialog;
 
 // One cell of the grid: a 50 x 50 picture control with a bitmap of its own.
@@ -63,6 +64,8 @@ public:
     // The document, for the windows and the tests that look at it.
     const varlush::LevelSet &levels() const { return levels_; }
     MyImage *cell(int column, int row) const { return Cells[column - 1][row - 1]; }
+    // The cells' parent, which edits them from the keyboard.
+    CellGrid *grid() const { return grid_; }
     QString levelIndicator() const;
 
     void SetMup(int level);
@@ -134,6 +137,7 @@ private:
 
     Ui::TForm1 *ui;
     varlush::TileList ImageList1;
+    CellGrid *grid_ = nullptr;
     MyImage *Cells[varlush::Columns][varlush::Rows] = {};
     varlush::LevelSet levels_;
     QPointer<MapFileDialog> OpenDialog1; // while it runs

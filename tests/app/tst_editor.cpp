@@ -3,6 +3,7 @@
 #include "GuiTest.h"
 #include "test_main.h"
 
+#include "CellGrid.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "mapfile.h"
@@ -102,7 +103,7 @@ private slots:
         }
         QCOMPARE(form->findChild<QLabel *>(QStringLiteral("Label1"))->geometry(), QRect(25, 2, 20, 20));
         QCOMPARE(QApplication::focusWidget(), button("Button6"));
-        // Tab order: Добавить, <, >, Удалить, Очистить.
+        // Tab order: Добавить, <, >, Удалить, Очистить, and then the grid.
         auto nextTabStop = [](QWidget *w) {
             do
                 w = w->nextInFocusChain();
@@ -113,7 +114,8 @@ private slots:
         QCOMPARE(nextTabStop(button("Button4")), button("Button5"));
         QCOMPARE(nextTabStop(button("Button5")), button("Button7"));
         QCOMPARE(nextTabStop(button("Button7")), button("Button1"));
-        QCOMPARE(nextTabStop(button("Button1")), button("Button6"));
+        QCOMPARE(nextTabStop(button("Button1")), form->grid());
+        QCOMPARE(nextTabStop(form->grid()), button("Button6"));
     }
 
     void cellNumbersAndPlaces()

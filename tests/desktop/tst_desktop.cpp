@@ -608,6 +608,93 @@ private slots:
         QCOMPARE(program.process.exitCode(), 0);
     }
 
+    // A keyboard-only edit of a map named on the command line: Tab from
+    // "Добавить" through the other buttons to the grid, the arrows, Space and
+    // Enter on cells; Tab back to "Добавить" and Space for a second level,
+    // Shift+Tab back to the grid, where the cursor stayed; then "Карта" >
+    // "Сохранить" by their access letters, as with a Russian keyboard layout.
+    void keyboardOnlyEdit()
+    {
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("клавиши.mp"));
+        varlush::writeMap(varlush::LevelSet(), name.toStdString());
+        Program program;
+        program.process.start(QStringLiteral(VARLUSH_EDITOR_PATH), {name});
+        const QString editor = passAccessDialog();
+        QVERIFY(!editor.isEmpty());
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), editor});
+        auto keys = [](const QString &sequence) {
+            xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} +
+                    sequence.split(QLatin1Char(' ')));
+        };
+        keys(QStringLiteral("Tab Tab Tab Tab Tab"));
+        keys(QStringLiteral("Right Right Down space space Down Return"));
+        keys(QStringLiteral("Tab space shift+Tab space Right Right Right Right Right Up Up Up space"));
+        varlush::LevelSet expected;
+        expected.cycleCell(3, 2);
+        expected.cycleCell(3, 2);
+        expected.cycleCell(3, 3);
+        expected.addLevel();
+        expected.cycleCell(3, 3);
+        expected.cycleCell(7, 1); // the cursor stops at the edges
+        const std::vector<unsigned char> bytes = varlush::encodeMap(expected);
+        const QByteArray want(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+        QByteArray saved;
+        auto savedAsWanted = [&] {
+            QFile file(name);
+            saved = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            return saved == want;
+        };
+        // xdotool types a letter of no key of the (US) layout by giving a
+        // spare key that letter for a moment; one taken back before the
+        // editor read the key is lost. Then the menu is closed and asked again.
+        bool same = false;
+        for (int attempt = 1; attempt <= 3 && !same; ++attempt) {
+            QTest::qWait(300);
+            keys(QStringLiteral("alt+Cyrillic_ka"));
+            QTest::qWait(500);
+            keys(QStringLiteral("Cyrillic_es"));
+            same = waitFor(savedAsWanted, 3000);
+            if (!same)
+                keys(QStringLiteral("Escape Escape"));
+        }
+        QVERIFY2(
+            same,
+            qPrintable(
+                QStringLiteral("saved %1 bytes: %2").arg(saved.size()).arg(QString::fromLatin1(saved.toHex(' ')))));
+    }
+
+    // A right or middle press on a toolbar button ("Удалить") leaves the
+    // keyboard focus where it was ("Добавить"), so a following Space adds a
+    // level.
+    void pressesOtherThanLeftLeaveTheFocus_data()
+    {
+        QTest::addColumn<QString>("mouseButton"); // as xdotool numbers them
+        QTest::newRow("right") << "3";
+        QTest::newRow("middle") << "2";
+    }
+
+    void pressesOtherThanLeftLeaveTheFocus()
+    {
+        QFETCH(QString, mouseButton);
+        createWindows();
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(Form1->winId())});
+        QVERIFY(waitFor([] { return QApplication::activeWindow() == Form1; }));
+        auto *add = Form1->findChild<QWidget *>(QStringLiteral("Button6"));
+        auto *remove = Form1->findChild<QWidget *>(QStringLiteral("Button7"));
+        QCOMPARE(QApplication::focusWidget(), add);
+        const QPoint at = remove->mapToGlobal(remove->rect().center());
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+                 mouseButton});
+        QTest::qWait(300);
+        QCOMPARE(QApplication::focusWidget(), add);
+        xdotool({QStringLiteral("key"), QStringLiteral("space")});
+        QVERIFY(waitFor([] { return Form1->levels().LevelCount() == 2; }));
+        QCOMPARE(QApplication::focusWidget(), add);
+    }
+
     // Escape or the window manager's close box on the logout's question calls
     // the logout off; the program goes on, and closing the editor later asks
     // the question again.

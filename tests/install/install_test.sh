@@ -42,6 +42,12 @@ check "metainfo names the map type, as the entry does" \
     grep -qF "<mediatype>$(sed -n 's/^MimeType=\(.*\);$/\1/p' "$desktop")</mediatype>" "$metainfo"
 check "metainfo launches the installed entry" \
     grep -q "<launchable type=\"desktop-id\">$(basename "$desktop")</launchable>" "$metainfo"
+# The controls the editor can be used with, each one alone: a pointer, or the
+# keyboard (Tab to the grid, the arrows and Space).
+for control in pointing keyboard; do
+    check "metainfo says the editor supports the $control control" \
+        test "$(xmllint --xpath "count(/component/supports/control[text()='$control'])" "$metainfo")" = 1
+done
 # What software centres show: the licence, who makes it, where it lives, how it
 # looks, and the name in English with its Russian translation.
 for element in '<project_license>GPL-3.0-or-later</project_license>' \

@@ -1,0 +1,92 @@
+#!/bin/bash
+# Runs a command with an accessibility stack of its own, as a screen reader
+# meets a program: a private D-Bus session bus, and on it the AT-SPI bus
+# launcher, which starts the accessibility bus and its registry.
+#   tests/desktop/with_atspi.sh COMMAND [ARG...]
+# The command runs with DBUS_SESSION_BUS_ADDRESS set; its exit code is passed
+# on, and the buses are stopped however it ends. Exits with 77 (what CTest
+# counts as skipped) when dbus-daemon or at-spi2-core is missing.
+set -uo pipefail
+
+if [ $# -eq 0 ]; then
+    echo "usage: with_atspi.sh COMMAND [ARG...]" >&2
+    exit 2
+fi
+launcher=''
+for candidate in /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-bus-launcher; do
+    [ -x "$candidate" ] && launcher=$candidate && break
+done
+for tool in dbus-daemon dbus-send; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "with_atspi.sh: $tool is missing (apt-get install dbus)" >&2
+        exit 77
+    fi
+done
+if [ -z "$launcher" ]; then
+    echo "with_atspi.sh: at-spi-bus-launcher is missing (apt-get install at-spi2-core)" >&2
+    exit 77
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/with_atspi.XXXXXX")
+dbus_pid='' launcher_pid='' cmd_pid=''
+stop() {
+    local pid
+    for pid in "$cmd_pid" "$launcher_pid" "$dbus_pid"; do
+        [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    done
+    for pid in "$cmd_pid" "$launcher_pid" "$dbus_pid"; do
+        [ -n "$pid" ] && wait "$pid" 2>/dev/null
+    done
+    rm -rf "$work"
+}
+trap stop EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+# The session bus tells its address on descriptor 3 once it listens.
+dbus-daemon --session --nofork --nosyslog --address="unix:dir=$work" --print-address=3 3>"$work/address" \
+    >"$work/dbus.log" 2>&1 &
+dbus_pid=$!
+for ((i = 0; i < 100; i++)); do
+    [ -s "$work/address" ] && break
+    kill -0 "$dbus_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if [ ! -s "$work/address" ]; then
+    echo "with_atspi.sh: the session bus did not start" >&2
+    cat "$work/dbus.log" >&2
+    exit 2
+fi
+export DBUS_SESSION_BUS_ADDRESS
+DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/address")
+# Programs of the test's own, not the caller's session.
+export XDG_RUNTIME_DIR=$work
+unset AT_SPI_BUS_ADDRESS
+
+"$launcher" --launch-immediately >"$work/launcher.log" 2>&1 &
+launcher_pid=$!
+# Ready once it answers with the accessibility bus's address.
+ready=''
+for ((i = 0; i < 100; i++)); do
+    if dbus-send --session --dest=org.a11y.Bus --print-reply /org/a11y/bus org.a11y.Bus.GetAddress 2>/dev/null |
+        grep -q 'unix:'; then
+        ready=1
+        break
+    fi
+    kill -0 "$launcher_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if [ -z "$ready" ]; then
+    echo "with_atspi.sh: the accessibility bus did not start" >&2
+    cat "$work/launcher.log" >&2
+    exit 2
+fi
+
+exec 3<&0
+"$@" <&3 &
+cmd_pid=$!
+wait "$cmd_pid"
+status=$?
+cmd_pid=''
+exit "$status"
