@@ -65,7 +65,7 @@ QString AccessWord::refusal(const QByteArray &utf8, QString *word)
     if (text.isEmpty())
         return QStringLiteral("оно пустое");
     if (text.size() > MaxLength)
-        return QStringLiteral("оно длиннее %1 знаков, столько окно доступа не примет").arg(MaxLength);
+        return tooLong();
     const auto codePoint = [](char32_t c) {
         return QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0'));
     };
@@ -81,6 +81,11 @@ QString AccessWord::refusal(const QByteArray &utf8, QString *word)
     }
     *word = text;
     return {};
+}
+
+QString AccessWord::tooLong()
+{
+    return QStringLiteral("оно длиннее %1 знаков, столько окно доступа не примет").arg(MaxLength);
 }
 
 QString AccessWord::damagedMessage()

@@ -36,6 +36,9 @@ public:
     // else an empty string, with the word in `word`.
     static QString refusal(const QByteArray &utf8, QString *word);
 
+    // The refusal of a word longer than MaxLength.
+    static QString tooLong();
+
     // What the access dialog says when the stored word is damaged.
     static QString damagedMessage();
 

@@ -170,10 +170,7 @@ int setAccessWord(int argc, char **argv)
         return 1;
     }
     QString word;
-    const QString refusal =
-        result == Read::TooLong
-            ? QStringLiteral("оно длиннее %1 знаков, столько окно доступа не примет").arg(AccessWord::MaxLength)
-            : AccessWord::refusal(line, &word);
+    const QString refusal = result == Read::TooLong ? AccessWord::tooLong() : AccessWord::refusal(line, &word);
     line.fill('\0');
     if (!refusal.isEmpty()) {
         fail(refusal + QStringLiteral("; файл настроек не тронут"));
