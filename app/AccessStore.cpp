@@ -150,7 +150,7 @@ AccessStore::Saved AccessStore::save(const AccessRecord &record)
     // but a new one 0666 less the umask.
     bool created = false;
     if (!AccessFile::makePrivate(file, &created, &why))
-        return failed(why);
+        return failed(why + QStringLiteral("; файл оставлен как был"));
     {
         QSettings settings(file, QSettings::IniFormat);
         // A file put aside was looked at above; one QSettings cannot read now

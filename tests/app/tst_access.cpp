@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 
 #include <csignal>
 #include <fcntl.h>
@@ -964,6 +965,47 @@ private slots:
         QCOMPARE(second.readAll(), text + "more");
         kept.seek(0);
         QCOMPARE(kept.readAll(), text);
+    }
+
+    // As a user who may not write where the settings live: exit status 1, a
+    // message that says the file was left as it was, and so it was.
+    void setAccessWordSaysWhatBecameOfTheFile_data()
+    {
+        QTest::addColumn<bool>("ownedByUser"); // else root's, 0644
+        QTest::newRow("the user's file in root's folder") << true;
+        QTest::newRow("root's file, readable by all") << false;
+    }
+
+    void setAccessWordSaysWhatBecameOfTheFile()
+    {
+        QFETCH(bool, ownedByUser);
+        if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+            QSKIP("needs root, to run the program as another user");
+        const QByteArray text = "[Other]\nkey=1\n";
+        writeSettings(text, ownedByUser ? 0600 : 0644);
+        const QString folder = QFileInfo(AccessStore::path()).absolutePath();
+        // The user may reach the file, but not write in its folder.
+        for (const QString &up : {folder, QFileInfo(folder).absolutePath()})
+            QCOMPARE(::chmod(QFile::encodeName(up).constData(), 0755), 0);
+        if (ownedByUser)
+            QCOMPARE(::chown(settingsName().constData(), 65534, 65534), 0);
+        QProcess process;
+        process.start(QStringLiteral("setpriv"),
+                      {QStringLiteral("--reuid"), QStringLiteral("65534"), QStringLiteral("--regid"),
+                       QStringLiteral("65534"), QStringLiteral("--clear-groups"), QStringLiteral(VARLUSH_EDITOR_PATH),
+                       QStringLiteral("--set-access-word")});
+        QVERIFY(process.waitForStarted(20000));
+        process.write("Новое\n");
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(20000));
+        const QByteArray err = process.readAllStandardError();
+        QCOMPARE(process.exitCode(), 1);
+        QVERIFY2(err.startsWith("varlush-editor: слово доступа не сохранено: "), err.constData());
+        QVERIFY2(err.endsWith("; файл оставлен как был\n"), err.constData());
+        QCOMPARE(err.count('\n'), 1);
+        QCOMPARE(readSettings(), text);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QFileInfo(AccessStore::path()).fileName()});
     }
 
     // With standard input closed there is no word to read: one line says so,
