@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <string_view>
 
+using varlush::print;
+using varlush::quoted;
+
 // Read by hand rather than with QCommandLineParser: that one needs to be told
 // every option of Qt's to let it pass, and then still reports its errors only
 // in English, while the editor speaks Russian.
@@ -60,17 +63,6 @@ constexpr QtOption qtOptions[] = {
     {"nograb", QtValue::None},
     {"dograb", QtValue::None},
 };
-
-std::string quoted(std::string_view word)
-{
-    return "«" + varlush::printable(word) + "»";
-}
-
-// Prints `text` whole on `stream`; false when the stream cannot take it.
-bool print(std::FILE *stream, const std::string &text)
-{
-    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
-}
 
 } // namespace
 
@@ -181,11 +173,7 @@ std::string helpText()
 
 std::string versionText()
 {
-    return "varlush-editor " VARLUSH_VERSION "\n"
-           "© 2026 Команда редактора карт Варлуша\n"
-           "Лицензия GPLv3+: GNU GPL версии 3 или более поздней <https://gnu.org/licenses/gpl.html>.\n"
-           "Это свободная программа: её можно изменять и распространять.\n"
-           "Нет НИКАКИХ ГАРАНТИЙ в пределах, допускаемых законом.\n";
+    return "varlush-editor " VARLUSH_VERSION "\n" VARLUSH_LICENCE;
 }
 
 std::optional<int> answerAtOnce(const CommandLine &commandLine)

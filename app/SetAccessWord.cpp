@@ -14,8 +14,11 @@
 #include <iterator>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+#else
+#include <io.h>
 #endif
 
 namespace {
@@ -126,10 +129,26 @@ Read readLine(QByteArray *line, qsizetype limit)
     return Read::Line;
 }
 
+// Whether standard input is open. Looked at before Qt starts: with it
+// closed, the first descriptor Qt opens (its event notifier) takes its
+// number, and the word would be read from there.
+bool standardInputOpen()
+{
+#ifdef Q_OS_UNIX
+    return ::fcntl(STDIN_FILENO, F_GETFD) >= 0 || errno != EBADF;
+#else
+    return _get_osfhandle(0) != -1 && _get_osfhandle(0) != -2;
+#endif
+}
+
 } // namespace
 
 int setAccessWord(int argc, char **argv)
 {
+    if (!standardInputOpen()) {
+        fail(QStringLiteral("стандартный ввод закрыт, а слово читается из него; файл настроек не тронут"));
+        return 1;
+    }
     QCoreApplication app(argc, argv);
     setIdentity();
 
@@ -146,24 +165,23 @@ int setAccessWord(int argc, char **argv)
         result = readLine(&line, limit);
     }
     if (result == Read::Error) {
-        fail(QStringLiteral("не удалось прочитать его: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        fail(QStringLiteral("не удалось прочитать его: %1; файл настроек не тронут")
+                 .arg(QString::fromLocal8Bit(std::strerror(errno))));
         return 1;
     }
     QString word;
-    const QString refusal =
-        result == Read::TooLong
-            ? QStringLiteral("оно длиннее %1 знаков, столько окно доступа не примет").arg(AccessWord::MaxLength)
-            : AccessWord::refusal(line, &word);
+    const QString refusal = result == Read::TooLong ? AccessWord::tooLong() : AccessWord::refusal(line, &word);
     line.fill('\0');
     if (!refusal.isEmpty()) {
-        fail(refusal);
+        fail(refusal + QStringLiteral("; файл настроек не тронут"));
         return 1;
     }
-    QString why;
-    if (!AccessWord::store(word, &why)) {
-        fail(why);
+    const AccessStore::Saved saved = AccessWord::store(word);
+    if (!saved.stored) {
+        fail(saved.why);
         return 1;
     }
-    std::cerr << "varlush-editor: слово доступа сохранено\n";
+    std::cerr << "varlush-editor: слово доступа сохранено"
+              << (saved.note.isEmpty() ? std::string() : "; " + saved.note.toStdString()) << '\n';
     return 0;
 }

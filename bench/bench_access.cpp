@@ -97,18 +97,11 @@ bool argon2id(unsigned long long ops, size_t mem)
 {
     return crypto_pwhash(out, sizeof out, word, std::strlen(word), salt, ops, mem, crypto_pwhash_ALG_ARGON2ID13) == 0;
 }
-// What the editor does now: a check of a stored word, and once, for a word
-// stored by an earlier version, its PBKDF2 over libsodium's HMAC-SHA256.
+// What the editor does now: a check of a stored word.
 bool editorCheck()
 {
     const QByteArray key = AccessWord::argon2id(QByteArray(word), QByteArray(reinterpret_cast<const char *>(salt), 16),
-                                                AccessWord::Passes, AccessWord::MemoryKiB, 32);
-    return key.size() == 32;
-}
-bool editorEarlierEntry()
-{
-    const QByteArray key =
-        AccessWord::pbkdf2Sha256(QByteArray(word), QByteArray(reinterpret_cast<const char *>(salt), 16), 50000, 32);
+                                                AccessRecord::Passes, AccessRecord::MemoryKiB, 32);
     return key.size() == 32;
 }
 bool argon2id19m3()
@@ -127,7 +120,6 @@ const Candidate candidates[] = {
     {"OpenSSL PBKDF2-SHA256, 600,000", openssl600k},
 #endif
     {"now: Argon2id, m 19 MiB, t 2 (libsodium)", editorCheck},
-    {"now, earlier entry once: PBKDF2, 50,000", editorEarlierEntry},
     {"libsodium Argon2id, m 19 MiB, t 3", argon2id19m3},
     {"libsodium Argon2id, m 46 MiB, t 1", argon2id46m1},
 };

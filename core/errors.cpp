@@ -5,6 +5,10 @@
 #include <cerrno>
 #include <string>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 namespace varlush {
 
@@ -90,6 +94,7 @@ static const char *notAFileMessage(NotAFileError::Kind kind)
 {
     switch (kind) {
     case NotAFileError::Kind::Fifo: return "Это именованный канал, а не файл карты";
+    case NotAFileError::Kind::Pipe: return "Это неименованный канал, а не файл карты";
     case NotAFileError::Kind::Socket: return "Это сокет, а не файл карты";
     case NotAFileError::Kind::Device: return "Это устройство, а не файл карты";
     case NotAFileError::Kind::Other: break;
@@ -120,5 +125,23 @@ NotAFileError::Kind NotAFileError::kindOf(unsigned mode)
         return Kind::Device;
     return Kind::Other;
 }
+
+#ifndef _WIN32
+NotAFileError::Kind NotAFileError::kindOfOpen(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return Kind::Other;
+    const Kind kind = kindOf(st.st_mode);
+#ifdef __linux__
+    // Anonymous pipes live in the kernel's pipe file system, named ones in
+    // the file system of the folder that holds them.
+    struct statfs fs {};
+    if (kind == Kind::Fifo && ::fstatfs(fd, &fs) == 0 && fs.f_type == PIPEFS_MAGIC)
+        return Kind::Pipe;
+#endif
+    return kind;
+}
+#endif
 
 } // namespace varlush

@@ -102,11 +102,21 @@ private:
 // where only a file will do.
 class NotAFileError : public MapError {
 public:
-    enum class Kind { Fifo, Socket, Device, Other };
+    // Fifo: a named pipe (mkfifo); Pipe: an anonymous one (a shell's |),
+    // reached through a name such as /dev/stdin.
+    enum class Kind { Fifo, Socket, Device, Other, Pipe };
     explicit NotAFileError(Kind kind);
-    // The kind of a file type from stat's st_mode.
+    // The kind of a file type from stat's st_mode (a pipe of either sort is Fifo).
     static Kind kindOf(unsigned mode);
-    Kind kind() const noexcept { return kind_; }
+#ifndef _WIN32
+    // The kind of what descriptor `fd` has open, telling an anonymous pipe
+    // from a named one where the system says which it is (Linux).
+    static Kind kindOfOpen(int fd);
+#endif
+    Kind kind() const noexcept
+    {
+        return kind_;
+    }
 
 private:
     Kind kind_;

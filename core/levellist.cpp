@@ -21,11 +21,6 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
-std::string quoted(std::string_view text)
-{
-    return "«" + printable(text) + "»";
-}
-
 // A level number of the item `item`: decimal digits only (no sign, no blanks
 // inside), 1..99.
 int levelNumber(std::string_view word, std::string_view item)
@@ -75,15 +70,11 @@ std::vector<LevelRange> parseLevelList(std::string_view text)
     }
 }
 
-namespace {
-
-[[noreturn]] void noSuchLevel(int level, int levelCount)
+LevelListError noSuchLevel(int level, int levelCount)
 {
-    throw LevelListError("нет уровня " + std::to_string(level) + " (уровней в карте: " + std::to_string(levelCount) +
-                         ")");
+    return LevelListError("нет уровня " + std::to_string(level) + " (уровней в карте: " + std::to_string(levelCount) +
+                          ")");
 }
-
-} // namespace
 
 std::vector<int> expandLevelList(const std::vector<LevelRange> &list, int levelCount)
 {
@@ -93,9 +84,9 @@ std::vector<int> expandLevelList(const std::vector<LevelRange> &list, int levelC
     for (const LevelRange &range : list) {
         const int last = range.last == LevelRange::ToLastLevel ? levelCount : range.last;
         if (range.first > levelCount)
-            noSuchLevel(range.first, levelCount);
+            throw noSuchLevel(range.first, levelCount);
         if (last > levelCount)
-            noSuchLevel(last, levelCount);
+            throw noSuchLevel(last, levelCount);
         total += std::abs(last - range.first) + 1;
     }
     if (total < 1 || total > MaxLevels)
@@ -120,7 +111,7 @@ LevelSet pickLevels(const LevelSet &levels, const std::vector<int> &numbers)
         throw LevelCountError(static_cast<long long>(numbers.size()));
     for (const int level : numbers)
         if (level < 1 || level > levels.LevelCount())
-            noSuchLevel(level, levels.LevelCount());
+            throw noSuchLevel(level, levels.LevelCount());
     LevelSet picked(static_cast<int>(numbers.size()));
     for (std::size_t i = 0; i < numbers.size(); ++i)
         std::copy_n(levels.levelData(numbers[i]), CellsPerLevel, picked.levelData(static_cast<int>(i) + 1));

@@ -21,6 +21,10 @@ struct LevelRange {
     friend bool operator==(const LevelRange &a, const LevelRange &b) { return a.first == b.first && a.last == b.last; }
 };
 
+// The error for level `level` of a map of `levelCount` levels, which has no
+// such level: "нет уровня 5 (уровней в карте: 3)".
+LevelListError noSuchLevel(int level, int levelCount);
+
 // Reads a list. Only its form is checked here, and that every number is a
 // level some map could have (1..99), so that a wrong list is refused before
 // any map is read. Throws LevelListError.

@@ -55,7 +55,7 @@ static LevelSet readNamed(const std::string &path, Streams streams)
     if (::fstat(fd.get(), &st) != 0)
         throw InOutError::fromErrno(errno, path);
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && streams == Streams::Refused)
-        throw NotAFileError(NotAFileError::kindOf(st.st_mode));
+        throw NotAFileError(NotAFileError::kindOfOpen(fd.get()));
     LevelSet levels = readOpened(fd.get(), st, path);
     levels.setMapFileName(path);
     if (fd.close() != 0)

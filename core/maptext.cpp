@@ -2,6 +2,7 @@
 
 #include "descriptor.h"
 #include "printable.h"
+#include "russian.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -135,7 +136,8 @@ void MapTextParser::checkLevelComplete(long long atLine) const
 {
     if (count_ > 0 && rows_ != Rows)
         throw MapTextError(atLine, "в уровне " + std::to_string(count_) + " (начат в строке " +
-                                       std::to_string(levelLine_) + ") " + std::to_string(rows_) + " рядов вместо 6");
+                                       std::to_string(levelLine_) + ") " + countOf(rows_, {"ряд", "ряда", "рядов"}) +
+                                       " вместо 6");
 }
 
 void MapTextParser::endLine()
@@ -160,7 +162,8 @@ void MapTextParser::endLine()
     if (rows_ == Rows)
         throw MapTextError(lineNumber_, "в уровне " + std::to_string(count_) + " больше 6 рядов");
     if (w.size() != Columns)
-        throw MapTextError(lineNumber_, "в ряду " + std::to_string(w.size()) + " кодов вместо 7");
+        throw MapTextError(
+            lineNumber_, "в ряду " + countOf(static_cast<long long>(w.size()), {"код", "кода", "кодов"}) + " вместо 7");
     ++rows_;
     for (int column = 1; column <= Columns; ++column) {
         const std::string_view word = w[static_cast<std::size_t>(column - 1)];

@@ -90,4 +90,14 @@ std::string printable(std::string_view text)
     return out;
 }
 
+std::string quoted(std::string_view word)
+{
+    return "«" + printable(word) + "»";
+}
+
+bool print(std::FILE *stream, std::string_view text)
+{
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+}
+
 } // namespace varlush

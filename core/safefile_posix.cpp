@@ -244,7 +244,7 @@ void writeThroughDescriptor(int fd, const Producer &produce, const std::string &
     if (::fstat(fd, &st) != 0)
         fail(errno, path);
     if ((S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) && streams == Streams::Refused)
-        throw NotAFileError(NotAFileError::kindOf(st.st_mode));
+        throw NotAFileError(NotAFileError::kindOfOpen(fd));
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0)
         fail(errno, path);

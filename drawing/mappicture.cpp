@@ -1,4 +1,4 @@
-#include "mappicture.h"
+#include "mappicture_p.h"
 
 #include "safefile.h"
 

@@ -70,11 +70,6 @@ private:
     std::vector<int> bandTops_;
 };
 
-// The whole of a picture at once (for a program that shows it, and as the
-// reference the bands are checked against).
-QImage renderLevel(const varlush::LevelSet &levels, int level, double scale, const TileList &tiles);
-QImage renderSheet(const varlush::LevelSet &levels, double scale, const TileList &tiles);
-
 // A picture that could not be made.
 class PictureError : public varlush::MapError {
 public:

@@ -210,4 +210,20 @@ protected:
     }
 };
 
+// An editor window of its own for each test of the window: made and shown
+// in init(), deleted in cleanup() with whatever watchers the test left.
+inline void showNewEditor(TForm1 *&form)
+{
+    form = new TForm1;
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+}
+
+inline void deleteEditor(TForm1 *&form)
+{
+    stopWatchers();
+    delete form;
+    form = nullptr;
+}
+
 } // namespace guitest

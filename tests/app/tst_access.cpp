@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 
 #include <csignal>
 #include <fcntl.h>
@@ -29,7 +30,8 @@ using namespace guitest;
 
 namespace {
 
-// The earlier versions' keys, for the word "Старое слово" (50,000 rounds).
+// The keys of the pre-release versions (PBKDF2, 50,000 rounds, for the word
+// "Старое слово"): no record, so no word 1.0.0 can check.
 QByteArray legacyEntry()
 {
     return "[AccessWord]\nhash=\"@ByteArray(Q+zKXyoPrPCwg4RUOxJCgZ8j7+l/vEs54baKq7csXmg=)\"\n"
@@ -46,7 +48,7 @@ QByteArray todaysRecord()
 
 QByteArray settingsName()
 {
-    return QFile::encodeName(AccessWord::settingsPath());
+    return QFile::encodeName(AccessStore::path());
 }
 
 // Removes whatever stands at `path`: a file, a FIFO, a link or a folder.
@@ -64,9 +66,9 @@ void removeAny(const QString &path)
 
 void writeSettings(const QByteArray &text, mode_t mode = 0600)
 {
-    removeAny(AccessWord::settingsPath());
-    QDir().mkpath(QFileInfo(AccessWord::settingsPath()).absolutePath());
-    QFile file(AccessWord::settingsPath());
+    removeAny(AccessStore::path());
+    QDir().mkpath(QFileInfo(AccessStore::path()).absolutePath());
+    QFile file(AccessStore::path());
     QVERIFY(file.open(QIODevice::WriteOnly));
     QVERIFY(file.write(text) == text.size());
     file.close();
@@ -75,7 +77,7 @@ void writeSettings(const QByteArray &text, mode_t mode = 0600)
 
 QByteArray readSettings()
 {
-    QFile file(AccessWord::settingsPath());
+    QFile file(AccessStore::path());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
 }
 
@@ -188,10 +190,12 @@ private slots:
         stopWatchers();
         finishEditor();
         // Whatever a test left where the settings live, FIFOs included.
-        const QString folder = QFileInfo(AccessWord::settingsPath()).absolutePath();
-        removeAny(AccessWord::settingsPath());
+        const QString folder = QFileInfo(AccessStore::path()).absolutePath();
+        removeAny(AccessStore::path());
         removeAny(folder + QStringLiteral("/fifo"));
         removeAny(folder + QStringLiteral(".conf"));
+        for (const QString &name : QDir(folder).entryList({QStringLiteral("*.unreadable*")}, QDir::Files))
+            removeAny(folder + QLatin1Char('/') + name);
     }
 
     void dialogLayout()
@@ -407,11 +411,11 @@ private slots:
     // The built-in word stands only for a missing entry, and is kept as a hash.
     void builtInWordWhenNothingIsStored()
     {
-        QVERIFY(!QFileInfo::exists(AccessWord::settingsPath()));
-        const AccessWord::Record builtIn = AccessWord::builtIn();
+        QVERIFY(!QFileInfo::exists(AccessStore::path()));
+        const AccessRecord builtIn = AccessRecord::builtIn();
         QCOMPARE(builtIn.digest.size(), 32);
-        QCOMPARE(builtIn.memoryKiB, AccessWord::MemoryKiB);
-        QCOMPARE(builtIn.passes, AccessWord::Passes);
+        QCOMPARE(builtIn.memoryKiB, AccessRecord::MemoryKiB);
+        QCOMPARE(builtIn.passes, AccessRecord::Passes);
         QCOMPARE(AccessWord::check(QStringLiteral("Depot-yard")), AccessWord::Check::Right);
         QCOMPARE(AccessWord::check(QStringLiteral("Depot-yar")), AccessWord::Check::Wrong);
         // An empty file, or one with other settings only, stores no word either.
@@ -423,44 +427,7 @@ private slots:
     }
 
     // The file the access word lives in is the one QSettings() names for the program.
-    void settingsPathIsTheProgramsSettingsFile() { QCOMPARE(AccessWord::settingsPath(), QSettings().fileName()); }
-
-    // Published PBKDF2-HMAC-SHA256 vectors (RFC 7914 section 11, and the
-    // widely used set after RFC 6070's SHA-1 ones): a wrong binding fails.
-    void pbkdf2KnownAnswers_data()
-    {
-        QTest::addColumn<QByteArray>("password");
-        QTest::addColumn<QByteArray>("salt");
-        QTest::addColumn<int>("iterations");
-        QTest::addColumn<QByteArray>("key");
-        QTest::newRow("RFC 7914, 1") << QByteArray("passwd") << QByteArray("salt") << 1
-                                     << QByteArray("55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
-                                                   "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783");
-        QTest::newRow("RFC 7914, 80000") << QByteArray("Password") << QByteArray("NaCl") << 80000
-                                         << QByteArray(
-                                                "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"
-                                                "a1d425a1225833549adb841b51c9b3176a272bdebba1d078478f62b397f33c8d");
-        QTest::newRow("1") << QByteArray("password") << QByteArray("salt") << 1
-                           << QByteArray("120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b");
-        QTest::newRow("2") << QByteArray("password") << QByteArray("salt") << 2
-                           << QByteArray("ae4d0c95af6b46d32d0adff928f06dd02a303f8ef3c251dfd6e2d85a95474c43");
-        QTest::newRow("4096") << QByteArray("password") << QByteArray("salt") << 4096
-                              << QByteArray("c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a");
-        QTest::newRow("long, 40 bytes")
-            << QByteArray("passwordPASSWORDpassword") << QByteArray("saltSALTsaltSALTsaltSALTsaltSALTsalt") << 4096
-            << QByteArray("348c89dbcbd32b2f32d814b8116e84cf2b17347ebc1800181c4e2a1fb8dd53e1c635518c7dac47e9");
-        QTest::newRow("zero bytes inside") << QByteArray("pass\0word", 9) << QByteArray("sa\0lt", 5) << 4096
-                                           << QByteArray("89b69d0516f829893c696226650a8687");
-    }
-
-    void pbkdf2KnownAnswers()
-    {
-        QFETCH(QByteArray, password);
-        QFETCH(QByteArray, salt);
-        QFETCH(int, iterations);
-        QFETCH(QByteArray, key);
-        QCOMPARE(AccessWord::pbkdf2Sha256(password, salt, iterations, int(key.size() / 2)).toHex(), key);
-    }
+    void settingsPathIsTheProgramsSettingsFile() { QCOMPARE(AccessStore::path(), QSettings().fileName()); }
 
     // Argon2id vectors computed by the reference implementation (the argon2
     // command of the Argon2 authors' code): a wrong binding (another variant,
@@ -495,15 +462,16 @@ private slots:
     void storedRecordNamesItsFunctionAndParameters()
     {
         const QString word = QStringLiteral("Новое слово");
-        QVERIFY(AccessWord::store(word));
+        QVERIFY(AccessWord::store(word).stored);
         const QByteArray text = readSettings();
         QVERIFY(text.contains("[AccessWord]"));
         QVERIFY(text.contains("$argon2id$v=19$m=19456,t=2,p=1$"));
         QVERIFY(!text.contains(word.toUtf8()));
-        QSettings settings(AccessWord::settingsPath(), QSettings::IniFormat);
+        QSettings settings(AccessStore::path(), QSettings::IniFormat);
         QCOMPARE(settings.allKeys(), QStringList{QStringLiteral("AccessWord/record")});
-        AccessWord::Record record;
-        QVERIFY(AccessWord::parseRecord(settings.value(QStringLiteral("AccessWord/record")).toString(), &record));
+        const auto parsed = AccessRecord::parse(settings.value(QStringLiteral("AccessWord/record")).toString());
+        QVERIFY(parsed);
+        const AccessRecord record = *parsed;
         QCOMPARE(record.memoryKiB, 19456);
         QCOMPARE(record.passes, 2);
         QCOMPARE(record.salt.size(), 16);
@@ -511,11 +479,11 @@ private slots:
         QCOMPARE(AccessWord::check(word), AccessWord::Check::Right);
         QCOMPARE(AccessWord::check(QStringLiteral("Depot-yard")), AccessWord::Check::Wrong);
         // Each store takes a fresh salt.
-        QVERIFY(AccessWord::store(word));
-        AccessWord::Record again;
-        QSettings reread(AccessWord::settingsPath(), QSettings::IniFormat);
-        QVERIFY(AccessWord::parseRecord(reread.value(QStringLiteral("AccessWord/record")).toString(), &again));
-        QVERIFY(again.salt != record.salt);
+        QVERIFY(AccessWord::store(word).stored);
+        QSettings reread(AccessStore::path(), QSettings::IniFormat);
+        const auto again = AccessRecord::parse(reread.value(QStringLiteral("AccessWord/record")).toString());
+        QVERIFY(again);
+        QVERIFY(again->salt != record.salt);
 
         // A record of today's cost is taken as it is, and not stored again.
         writeSettings(todaysRecord());
@@ -524,17 +492,12 @@ private slots:
         QCOMPARE(readSettings(), todaysRecord());
     }
 
-    // Entries stored under older parameters still work, and a right word is
-    // stored again with today's, without a word to the user.
+    // Records stored with less cost than today's still work, and a right
+    // word is stored again with today's, without a word to the user.
     void olderEntriesAreCheckedAndStoredAgain_data()
     {
         QTest::addColumn<QByteArray>("entry");
         QTest::addColumn<QString>("word");
-        QTest::newRow("earlier version's keys") << legacyEntry() << QStringLiteral("Старое слово");
-        QTest::newRow("earlier version's built-in word")
-            << QByteArray("[AccessWord]\nhash=\"@ByteArray(0XhBo1L5xL/jl9pPNZxmkZ97oI30nX9jkvygXa/EMdg=)\"\n"
-                          "iterations=50000\nsalt=\"@ByteArray(XwwqnkHXs2hqHpDE0vegNQ==)\"\n")
-            << QStringLiteral("Depot-yard");
         QTest::newRow("record, one pass") << QByteArray(todaysRecord())
                                                  .replace("t=2", "t=1")
                                                  .replace("JxisIAe1Hh9Es4HTx2QHiIK3s+KoeVjzVVfaR4+dLeg",
@@ -553,12 +516,12 @@ private slots:
         QCOMPARE(readSettings(), entry); // a wrong word changes nothing
         QCOMPARE(AccessWord::check(word), AccessWord::Check::Right);
 
-        QSettings settings(AccessWord::settingsPath(), QSettings::IniFormat);
+        QSettings settings(AccessStore::path(), QSettings::IniFormat);
         QCOMPARE(settings.allKeys(), QStringList{QStringLiteral("AccessWord/record")});
-        AccessWord::Record record;
-        QVERIFY(AccessWord::parseRecord(settings.value(QStringLiteral("AccessWord/record")).toString(), &record));
-        QCOMPARE(record.memoryKiB, AccessWord::MemoryKiB);
-        QCOMPARE(record.passes, AccessWord::Passes);
+        const auto record = AccessRecord::parse(settings.value(QStringLiteral("AccessWord/record")).toString());
+        QVERIFY(record);
+        QCOMPARE(record->memoryKiB, AccessRecord::MemoryKiB);
+        QCOMPARE(record->passes, AccessRecord::Passes);
         QCOMPARE(fileMode(), 0600);
         const QByteArray restored = readSettings();
         QCOMPARE(AccessWord::check(word), AccessWord::Check::Right);
@@ -596,6 +559,8 @@ private slots:
         QTest::newRow("unquoted, with an escape")
             << QByteArray(legacy).replace("iterations=50000", "iterations=5\\0000");
         QTest::newRow("unknown key only") << QByteArray("[AccessWord]\nword=Depot-yard\n");
+        QTest::newRow("pre-release PBKDF2 entry") << legacy;
+        QTest::newRow("record beside a pre-release key") << QByteArray(todaysRecord()).append("iterations=50000\n");
 
         const QByteArray record = todaysRecord();
         const auto edited = [&](const char *from, const char *to) { return QByteArray(record).replace(from, to); };
@@ -649,9 +614,17 @@ private slots:
         QVERIFY(edit()->text().isEmpty());
         QCOMPARE(readSettings(), settings); // nothing is rewritten
         // Setting the word again, as the message says, mends it.
-        QString why;
-        QVERIFY2(AccessWord::store(QStringLiteral("Новое"), &why), qPrintable(why));
+        const AccessStore::Saved saved = AccessWord::store(QStringLiteral("Новое"));
+        QVERIFY2(saved.stored, qPrintable(saved.why));
         QCOMPARE(AccessWord::check(QStringLiteral("Новое")), AccessWord::Check::Right);
+        // A file that could not be read back was put aside whole, not overwritten.
+        const QString aside = AccessStore::path() + QStringLiteral(".unreadable");
+        if (QFileInfo::exists(aside)) {
+            QFile file(aside);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), settings);
+            QVERIFY2(saved.note.contains(aside), qPrintable(saved.note));
+        }
         QCOMPARE(AccessWord::check(QStringLiteral("Старое слово")), AccessWord::Check::Wrong);
     }
 
@@ -660,7 +633,7 @@ private slots:
         const QString text = AccessWord::damagedMessage();
         QVERIFY(text.contains(QStringLiteral("повреждено")));
         QVERIFY(text.contains(QStringLiteral("varlush-editor --set-access-word")));
-        QVERIFY(text.contains(AccessWord::settingsPath()));
+        QVERIFY(text.contains(AccessStore::path()));
     }
 
     // A settings file that is not a regular file refuses every word without
@@ -680,7 +653,7 @@ private slots:
     {
         QFETCH(QString, kind);
         QFETCH(int, expected);
-        const QString path = AccessWord::settingsPath();
+        const QString path = AccessStore::path();
         const QString folder = QFileInfo(path).absolutePath();
         QVERIFY(QDir().mkpath(folder));
         const QString fifo = folder + QStringLiteral("/fifo");
@@ -742,15 +715,14 @@ private slots:
         if (throughProgram)
             stored = runSetAccessWord("Новое\n").exitCode == 0;
         else
-            stored = AccessWord::store(QStringLiteral("Новое"));
+            stored = AccessWord::store(QStringLiteral("Новое")).stored;
         ::umask(saved);
         QVERIFY(stored);
         QCOMPARE(fileMode(), 0600);
         QCOMPARE(AccessWord::check(QStringLiteral("Новое")), AccessWord::Check::Right);
         if (oldMode >= 0) // the file's other settings are kept
-            QCOMPARE(
-                QSettings(AccessWord::settingsPath(), QSettings::IniFormat).value(QStringLiteral("Other/key")).toInt(),
-                1);
+            QCOMPARE(QSettings(AccessStore::path(), QSettings::IniFormat).value(QStringLiteral("Other/key")).toInt(),
+                     1);
     }
 
     // --set-access-word stores only words that the dialog's box can hold and
@@ -785,18 +757,28 @@ private slots:
         QTest::newRow("CR LF end") << QByteArray("Слово\r\n") << QStringLiteral("Слово");
         QTest::newRow("no line end") << QByteArray("Слово") << QStringLiteral("Слово");
         QTest::newRow("second line ignored") << QByteArray("Слово\nещё\n") << QStringLiteral("Слово");
+        // Invisible format characters could never be typed into the dialog.
+        QTest::newRow("byte-order mark first") << QByteArray("\xEF\xBB\xBFСлово\n") << QString();
+        QTest::newRow("zero-width space") << QByteArray("Сло\xE2\x80\x8Bво\n") << QString();
+        QTest::newRow("right-to-left override") << QByteArray("\xE2\x80\xAE"
+                                                              "abc\n")
+                                                << QString();
+        QTest::newRow("left-to-right mark last") << QByteArray("abc\xE2\x80\x8E\n") << QString();
+        QTest::newRow("language tag (astral)") << QByteArray("abc\xF3\xA0\x80\x81\n") << QString();
     }
 
     void setAccessWordTakesOnlyWordsTheDialogCan()
     {
         QFETCH(QByteArray, input);
         QFETCH(QString, stored);
-        QVERIFY(AccessWord::store(QStringLiteral("Прежнее")));
+        QVERIFY(AccessWord::store(QStringLiteral("Прежнее")).stored);
         const QByteArray before = readSettings();
         const Run run = runSetAccessWord(input);
         if (stored.isEmpty()) {
             QCOMPARE(run.exitCode, 1);
             QVERIFY2(run.err.contains("слово доступа не сохранено: "), run.err.constData());
+            QVERIFY2(run.err.contains("файл настроек не тронут"), run.err.constData());
+            QCOMPARE(run.err.count('\n'), 1);
             QCOMPARE(readSettings(), before);
             QCOMPARE(AccessWord::check(QStringLiteral("Прежнее")), AccessWord::Check::Right);
             return;
@@ -890,7 +872,7 @@ private slots:
         QVERIFY(set.waitForFinished(20000));
         QCOMPARE(set.exitCode(), 0);
 
-        QFile file(AccessWord::settingsPath());
+        QFile file(AccessStore::path());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray stored = file.readAll();
         QVERIFY(!stored.contains("Новое"));
@@ -898,6 +880,151 @@ private slots:
         QCOMPARE(AccessWord::check(QStringLiteral("Новое слово ")), AccessWord::Check::Right);
         QCOMPARE(AccessWord::check(QStringLiteral("Новое слово")), AccessWord::Check::Wrong);
         QCOMPARE(AccessWord::check(QStringLiteral("Depot-yard")), AccessWord::Check::Wrong);
+    }
+
+    // The refusal names the character that could not be typed.
+    void refusalNamesTheCharacter_data()
+    {
+        QTest::addColumn<QByteArray>("utf8");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF"
+                                                       "abc")
+                                         << "невидимый знак форматирования U+FEFF";
+        QTest::newRow("zero-width space") << QByteArray("a\xE2\x80\x8B"
+                                                        "b")
+                                          << "невидимый знак форматирования U+200B";
+        QTest::newRow("pop directional isolate")
+            << QByteArray("a\xE2\x81\xA9") << "невидимый знак форматирования U+2069";
+        QTest::newRow("astral tag") << QByteArray("a\xF3\xA0\x80\x81") << "невидимый знак форматирования U+E0001";
+        QTest::newRow("tab") << QByteArray("a\tb") << "управляющий знак U+0009";
+    }
+
+    void refusalNamesTheCharacter()
+    {
+        QFETCH(QByteArray, utf8);
+        QFETCH(QString, named);
+        QString word;
+        const QString refusal = AccessWord::refusal(utf8, &word);
+        QVERIFY2(refusal.contains(named), qPrintable(refusal));
+        QVERIFY(word.isEmpty());
+        // Visible letters of every script pass, joiners of emoji aside.
+        QVERIFY(AccessWord::refusal(QStringLiteral("Слово słowo λέξη 言葉 😀").toUtf8(), &word).isEmpty());
+    }
+
+    // The record alone: what it writes it reads back, and nothing else.
+    void recordReadsBackWhatItWrites()
+    {
+        const AccessRecord builtIn = AccessRecord::builtIn();
+        QVERIFY(builtIn.sane());
+        const auto again = AccessRecord::parse(builtIn.format());
+        QVERIFY(again);
+        QCOMPARE(again->format(), builtIn.format());
+        QCOMPARE(again->salt, builtIn.salt);
+        QCOMPARE(again->digest, builtIn.digest);
+        QVERIFY(!builtIn.outdated());
+        AccessRecord cheap = builtIn;
+        cheap.passes = 1;
+        QVERIFY(cheap.outdated());
+        const QString text = builtIn.format();
+        for (const QString &bad : {text + QLatin1Char('$'), QLatin1Char(' ') + text, text.left(text.size() - 1),
+                                   QString(text).replace(QStringLiteral("argon2id"), QStringLiteral("argon2i")),
+                                   QString(), QStringLiteral("$$$$$")})
+            QVERIFY2(!AccessRecord::parse(bad), qPrintable(bad));
+    }
+
+    // A settings file that is not INI is not the program's to destroy: it is
+    // put aside whole, the word is stored in a new one, and the message and
+    // the exit status say so.
+    void setAccessWordKeepsAFileItCannotRead_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("not INI") << QByteArray("[AccessWord\nsomebody's notes\n\x01\xff\n");
+        QTest::newRow("too large") << QByteArray(70000, '#');
+    }
+
+    void setAccessWordKeepsAFileItCannotRead()
+    {
+        QFETCH(QByteArray, text);
+        writeSettings(text, 0640);
+        const Run run = runSetAccessWord("Новое\n");
+        const QString aside = AccessStore::path() + QStringLiteral(".unreadable");
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.err.contains("слово доступа сохранено; прежний файл настроек не читался и сохранён как " +
+                                  QFile::encodeName(aside)),
+                 run.err.constData());
+        QFile kept(aside);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), text);
+        QCOMPARE(AccessWord::check(QStringLiteral("Новое")), AccessWord::Check::Right);
+        QCOMPARE(fileMode(), 0600);
+        // A second unreadable file does not take the first one's place.
+        writeSettings(text + "more", 0600);
+        QVERIFY(AccessWord::store(QStringLiteral("Другое")).stored);
+        QFile second(aside + QStringLiteral(".1"));
+        QVERIFY(second.open(QIODevice::ReadOnly));
+        QCOMPARE(second.readAll(), text + "more");
+        kept.seek(0);
+        QCOMPARE(kept.readAll(), text);
+    }
+
+    // As a user who may not write where the settings live: exit status 1, a
+    // message that says the file was left as it was, and so it was.
+    void setAccessWordSaysWhatBecameOfTheFile_data()
+    {
+        QTest::addColumn<bool>("ownedByUser"); // else root's, 0644
+        QTest::newRow("the user's file in root's folder") << true;
+        QTest::newRow("root's file, readable by all") << false;
+    }
+
+    void setAccessWordSaysWhatBecameOfTheFile()
+    {
+        QFETCH(bool, ownedByUser);
+        if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+            QSKIP("needs root, to run the program as another user");
+        const QByteArray text = "[Other]\nkey=1\n";
+        writeSettings(text, ownedByUser ? 0600 : 0644);
+        const QString folder = QFileInfo(AccessStore::path()).absolutePath();
+        // The user may reach the file, but not write in its folder.
+        for (const QString &up : {folder, QFileInfo(folder).absolutePath()})
+            QCOMPARE(::chmod(QFile::encodeName(up).constData(), 0755), 0);
+        if (ownedByUser)
+            QCOMPARE(::chown(settingsName().constData(), 65534, 65534), 0);
+        QProcess process;
+        process.start(QStringLiteral("setpriv"),
+                      {QStringLiteral("--reuid"), QStringLiteral("65534"), QStringLiteral("--regid"),
+                       QStringLiteral("65534"), QStringLiteral("--clear-groups"), QStringLiteral(VARLUSH_EDITOR_PATH),
+                       QStringLiteral("--set-access-word")});
+        QVERIFY(process.waitForStarted(20000));
+        process.write("Новое\n");
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(20000));
+        const QByteArray err = process.readAllStandardError();
+        QCOMPARE(process.exitCode(), 1);
+        QVERIFY2(err.startsWith("varlush-editor: слово доступа не сохранено: "), err.constData());
+        QVERIFY2(err.endsWith("; файл оставлен как был\n"), err.constData());
+        QCOMPARE(err.count('\n'), 1);
+        QCOMPARE(readSettings(), text);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QFileInfo(AccessStore::path()).fileName()});
+    }
+
+    // With standard input closed there is no word to read: one line says so,
+    // and nothing is written (Qt's own descriptors are never read instead).
+    void setAccessWordWithStandardInputClosed()
+    {
+        QVERIFY(AccessWord::store(QStringLiteral("Прежнее")).stored);
+        const QByteArray before = readSettings();
+        QProcess process;
+        process.start(QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"), QStringLiteral("exec \"$0\" --set-access-word <&-"),
+                       QStringLiteral(VARLUSH_EDITOR_PATH)});
+        QVERIFY(process.waitForFinished(20000));
+        const QByteArray err = process.readAllStandardError();
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(err, QByteArray("varlush-editor: слово доступа не сохранено: стандартный ввод закрыт, а слово "
+                                 "читается из него; файл настроек не тронут\n"));
+        QCOMPARE(readSettings(), before);
+        QCOMPARE(AccessWord::check(QStringLiteral("Прежнее")), AccessWord::Check::Right);
     }
 };
 

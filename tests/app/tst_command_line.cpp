@@ -188,12 +188,20 @@ private slots:
         }
     }
 
-    void versionIsTheProjectVersion()
+    // The program reports the release the changelog begins with, read from
+    // the source tree as the test runs (not from the header the program was
+    // built with, which could only agree with itself).
+    void versionIsTheChangelogsRelease()
     {
-        QVERIFY(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+$"))
-                    .match(QStringLiteral(VARLUSH_VERSION))
-                    .hasMatch());
-        QCOMPARE(QStringLiteral(VARLUSH_VERSION), QStringLiteral(VARLUSH_PROJECT_VERSION));
+        QFile changelog(QStringLiteral(VARLUSH_CHANGELOG));
+        QVERIFY(changelog.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QRegularExpression heading(QStringLiteral("^## (\\d+\\.\\d+\\.\\d+) "),
+                                         QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch release = heading.match(QString::fromUtf8(changelog.readAll()));
+        QVERIFY(release.hasMatch());
+        const Run run = runEditor({QStringLiteral("--version")});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out.section(QLatin1Char('\n'), 0, 0), QStringLiteral("varlush-editor ") + release.captured(1));
     }
 
     void wrongUsageOnStandardErrorWithStatusTwo_data()

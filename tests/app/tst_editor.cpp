@@ -63,19 +63,8 @@ class TestEditor : public QObject {
     }
 
 private slots:
-    void init()
-    {
-        form = new TForm1;
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form));
-    }
-
-    void cleanup()
-    {
-        stopWatchers();
-        delete form;
-        form = nullptr;
-    }
+    void init() { showNewEditor(form); }
+    void cleanup() { deleteEditor(form); }
 
     void windowLayout()
     {

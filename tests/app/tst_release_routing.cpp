@@ -2,6 +2,7 @@
 // pressed anywhere, a right or middle release belongs to the cell under the
 // pointer, a left one to where the press began. Driven through the window, so
 // that Qt's own mouse grab sends the release to the widget that was pressed.
+#include "GuiTest.h"
 #include "test_main.h"
 
 #include "Unit1.h"
@@ -10,6 +11,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 
+using guitest::deleteEditor;
+using guitest::showNewEditor;
 using varlush::LevelSet;
 
 class TestReleaseRouting : public QObject {
@@ -40,18 +43,8 @@ class TestReleaseRouting : public QObject {
     }
 
 private slots:
-    void init()
-    {
-        form = new TForm1;
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form));
-    }
-
-    void cleanup()
-    {
-        delete form;
-        form = nullptr;
-    }
+    void init() { showNewEditor(form); }
+    void cleanup() { deleteEditor(form); }
 
     void releaseOverACellAfterAPressOffTheGrid_data()
     {

@@ -9,6 +9,14 @@
 #include <string>
 #include <type_traits>
 
+#ifdef __linux__
+#include "mapfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 using namespace varlush;
 
 static_assert(std::is_base_of_v<MapError, InOutError>);
@@ -100,3 +108,37 @@ TEST(Errors, SubjectIsTheFileConcerned)
     EXPECT_THROW(aboutFile("x", [] { throw NotAFileError(NotAFileError::Kind::Fifo); }), NotAFileError);
     EXPECT_EQ(aboutFile("x", [] { return 7; }), 7);
 }
+
+#ifdef __linux__
+// A pipe a shell makes with | is no named pipe: the two are told apart by
+// what the descriptor has open, and each has its own message.
+TEST(Errors, AnonymousPipeIsNotCalledNamed)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    EXPECT_EQ(NotAFileError::kindOfOpen(ends[0]), NotAFileError::Kind::Pipe);
+    ::close(ends[0]);
+    ::close(ends[1]);
+
+    const std::string fifo = ::testing::TempDir() + "errors_test_fifo";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(NotAFileError::kindOfOpen(fd), NotAFileError::Kind::Fifo);
+    ::close(fd);
+    ::unlink(fifo.c_str());
+
+    EXPECT_STREQ(NotAFileError(NotAFileError::Kind::Pipe).what(), "Это неименованный канал, а не файл карты");
+    // Read by a name that leads to an anonymous pipe (/dev/stdin from a shell's |).
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[1]);
+    try {
+        readMap("/proc/self/fd/" + std::to_string(ends[0]), Streams::Refused);
+        ADD_FAILURE() << "a pipe read as a map";
+    } catch (const NotAFileError &e) {
+        EXPECT_EQ(e.kind(), NotAFileError::Kind::Pipe);
+    }
+    ::close(ends[0]);
+}
+#endif

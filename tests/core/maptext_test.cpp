@@ -317,3 +317,30 @@ TEST(MapText, RefusedWordsAreQuotedEscaped)
         }
     }
 }
+
+// A count in a message takes its noun's form: "1 ряд", "2 ряда", "5 рядов".
+TEST(MapText, CountsInMessagesAgreeWithTheirNouns)
+{
+    const std::string row = "0 0 0 0 0 0 0\n";
+    const struct {
+        std::string text;
+        const char *message;
+    } cases[] = {
+        {"level 1\n" + row, "строка 3: в уровне 1 (начат в строке 1) 1 ряд вместо 6"},
+        {"level 1\n" + row + row, "строка 4: в уровне 1 (начат в строке 1) 2 ряда вместо 6"},
+        {"level 1\n" + row + row + row + row + row + "level 2\n",
+         "строка 7: в уровне 1 (начат в строке 1) 5 рядов вместо 6"},
+        {"level 1\n0\n", "строка 2: в ряду 1 код вместо 7"},
+        {"level 1\n0 0\n", "строка 2: в ряду 2 кода вместо 7"},
+        {"level 1\n0 0 0 0 0\n", "строка 2: в ряду 5 кодов вместо 7"},
+        {"level 1\n0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n", "строка 2: в ряду 21 код вместо 7"},
+    };
+    for (const auto &c : cases) {
+        try {
+            mapFromText(c.text);
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const MapTextError &e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}

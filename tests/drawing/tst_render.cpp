@@ -3,7 +3,7 @@
 // that a picture drawn and written a band at a time is the picture drawn
 // whole.
 #include "TileList.h"
-#include "mappicture.h"
+#include "mappicture_p.h"
 #include "maps.h"
 #include "pngwriter.h"
 

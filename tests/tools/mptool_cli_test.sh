@@ -290,6 +290,24 @@ if command -v script >/dev/null; then
     out=$(script -qec "$mptool dump $dir/two.mp" /dev/null </dev/null); rc=$?
     check "dump on a terminal: exit 0" test $rc -eq 0
     check "dump on a terminal: the text" grep -q "^level 2" <<<"$out"
+    # Whatever name leads to the terminal: its own, standard output's, the
+    # descriptor's, a link to one of them. Refused before anything is read.
+    ln -sf /dev/tty "$dir/tty-link"
+    for out_name in /dev/tty /dev/stdout /proc/self/fd/1 "$dir/tty-link"; do
+        writes=("pack $dir/two.txt $out_name" "pick $dir/two.mp 1 -o $out_name" "join $dir/two.mp -o $out_name")
+        [ "$pictures" = render ] && writes+=("render $dir/two.mp -o $out_name")
+        for args in "${writes[@]}"; do
+            what=карта
+            [[ $args == render* ]] && what=картинка
+            out=$(timeout 20 script -qec "$mptool $args" /dev/null </dev/null); rc=$?
+            check "'$args' on a terminal: exit 1 (got $rc)" test $rc -eq 1
+            check "'$args' on a terminal: says why ($out)" grep -qF "mptool: $out_name: $what — двоичный файл, на терминал она не выводится" <<<"$out"
+            check "'$args' on a terminal: one line, no bytes of the $what" test "$(wc -l <<<"$out")" -eq 1
+        done
+    done
+    # A device that is no terminal still takes a map.
+    out=$(timeout 20 script -qec "$mptool pick $dir/two.mp 1 -o /dev/null" /dev/null </dev/null); rc=$?
+    check "pick to /dev/null on a terminal: exit 0 (got $rc: $out)" test $rc -eq 0
 fi
 cd "$dir" || exit 1
 

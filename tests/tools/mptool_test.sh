@@ -127,6 +127,8 @@ done <<REFUSALS
 1|$dir/old.mp: уровней в карте было бы 198, а их может быть не больше 99|join $dir/full.mp $dir/full.mp -o $dir/old.mp
 1|$dir/missing.mp: File not found|join $dir/two.mp $dir/missing.mp -o $dir/old.mp
 1|$dir/short.mp: Файл не является картой: он короче одного уровня (168 байт)|pick $dir/short.mp 1 -o $dir/old.mp
+1|$dir: это папка, а не карта|pick $dir 1 -o $dir/old.mp
+1|$dir: это папка, а не карта|join $dir/two.mp $dir -o $dir/old.mp
 2|«x» — не номер уровня и не диапазон вроде 5-9|pick $dir/five.mp 1,x -o $dir/old.mp
 2|уровня 0 не бывает: уровни считаются с 1|pick $dir/five.mp 0-2 -o $dir/old.mp
 2|уровня «100» не бывает: в карте не больше 99 уровней|pick $dir/five.mp 100 -o $dir/old.mp
@@ -168,6 +170,38 @@ check "diff with a level less: the cells and the level" test "$out" = "$(printf 
 out=$("$mptool" diff "$dir/two.mp" "$dir/j.mp"); rc=$?
 check "diff with levels more: exit 1" test $rc -eq 1
 check "diff with levels more: a range" test "$out" = "уровни 3-9: только во второй карте ($dir/j.mp)"
+
+# A folder is called a folder, not a file one may not open.
+for how in "info $dir" "dump $dir" "diff $dir $dir/two.mp"; do
+    want_rc=1
+    [[ $how == diff* ]] && want_rc=2
+    # shellcheck disable=SC2086
+    err=$("$mptool" $how 2>&1); rc=$?
+    check "'$how': exit $want_rc (got $rc)" test $rc -eq $want_rc
+    check "'$how': says it is a folder ($err)" test "$err" = "mptool: $dir: это папка, а не карта"
+done
+err=$("$mptool" info - 2>&1 <"$dir"); rc=$?
+check "a folder as standard input: exit 1 (got $rc)" test $rc -eq 1
+check "a folder as standard input: says so ($err)" test "$err" = "mptool: стандартный ввод: это папка, а не карта"
+
+# An empty list of levels is a list, not a file name.
+err=$("$mptool" pick "$dir/five.mp" "" -o "$dir/old.mp" 2>&1); rc=$?
+check "an empty list: exit 2 (got $rc)" test $rc -eq 2
+check "an empty list: called a list ($err)" test "$(head -1 <<<"$err")" = "mptool: список уровней пуст"
+err=$("$mptool" pick "" 1 -o "$dir/old.mp" 2>&1); rc=$?
+check "an empty map name is still an empty file name ($err)" test "$(head -1 <<<"$err")" = "mptool: пустое имя файла"
+
+# A count agrees with its noun in the messages about a text.
+while IFS='|' read -r text message; do
+    err=$(printf "$text" | "$mptool" pack - "$dir/counted.mp" 2>&1); rc=$?
+    check "'$message': exit 1 (got $rc)" test $rc -eq 1
+    check "'$message' ($err)" test "$err" = "mptool: стандартный ввод: $message"
+done <<'COUNTS'
+level 1\n0\n|строка 2: в ряду 1 код вместо 7
+level 1\n0 0 0\n|строка 2: в ряду 3 кода вместо 7
+level 1\n0 0 0 0 0 0 0\n|строка 3: в уровне 1 (начат в строке 1) 1 ряд вместо 6
+level 1\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n|строка 4: в уровне 1 (начат в строке 1) 2 ряда вместо 6
+COUNTS
 
 for args in "" "info" "frob x" "pack onlyone" "info a b"; do
     # shellcheck disable=SC2086

@@ -12,8 +12,12 @@
 
 namespace mptool {
 
+using varlush::print;
+using varlush::quoted;
+
 const char StandardInput[] = "стандартный ввод";
 const char StandardOutput[] = "стандартный вывод";
+const char OutOfMemory[] = "не хватает памяти";
 
 std::string inputName(const std::string &argument)
 {
@@ -26,11 +30,6 @@ std::string outputName(const std::string &argument)
 }
 
 namespace {
-
-std::string quoted(const std::string &word)
-{
-    return "«" + varlush::printable(word) + "»";
-}
 
 struct Form {
     const char *command;
@@ -58,37 +57,69 @@ std::string formLine(const Form &form)
 
 } // namespace
 
-Arguments readArguments(int argc, char **argv, bool takesOutput, std::size_t least, std::size_t most)
+ValueOption outputOption(std::string &output)
 {
-    Arguments result;
-    bool haveOutput = false;
+    return {"-o",
+            [&output](const char *value) {
+                output = value;
+                return !output.empty();
+            },
+            "после «-o» нужно имя файла (или «-» для стандартного вывода)"};
+}
+
+std::vector<std::string> readOptions(int argc, char **argv, const std::vector<ValueOption> &options)
+{
+    std::vector<std::string> operands;
+    std::vector<bool> given(options.size());
     bool onlyOperands = false;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (onlyOperands || arg == "-" || arg.empty() || arg[0] != '-') {
-            result.operands.push_back(arg);
-        } else if (arg == "--") {
-            onlyOperands = true;
-        } else if (arg == "-o" && takesOutput) {
-            if (haveOutput)
-                throw UsageError("«-o» указан дважды");
-            if (i + 1 == argc || argv[i + 1][0] == '\0')
-                throw UsageError("после «-o» нужно имя файла (или «-» для стандартного вывода)");
-            result.output = argv[++i];
-            haveOutput = true;
-        } else {
-            throw UsageError("неизвестный параметр " + quoted(arg));
+            operands.push_back(arg);
+            continue;
         }
+        if (arg == "--") {
+            onlyOperands = true;
+            continue;
+        }
+        std::size_t k = 0;
+        while (k < options.size() && arg != options[k].name)
+            ++k;
+        if (k == options.size())
+            throw UsageError("неизвестный параметр " + quoted(arg));
+        if (given[k])
+            throw UsageError(quoted(arg) + " указан дважды");
+        given[k] = true;
+        if (i + 1 == argc || !options[k].take(argv[i + 1]))
+            throw UsageError(options[k].wrongValue);
+        ++i;
     }
-    if (takesOutput && !haveOutput)
+    return operands;
+}
+
+void checkOperands(const std::vector<std::string> &operands, std::size_t least, std::size_t most,
+                   const std::string *output, std::size_t listAt)
+{
+    if (output && output->empty())
         throw UsageError("не указано, куда записать результат: -o ФАЙЛ");
-    for (const std::string &operand : result.operands)
-        if (operand.empty())
+    for (std::size_t k = 0; k < operands.size(); ++k)
+        if (operands[k].empty() && k != listAt)
             throw UsageError("пустое имя файла");
-    if (result.operands.size() < least)
+    if (operands.size() < least)
         throw UsageError("не хватает аргументов");
-    if (result.operands.size() > most)
-        throw UsageError("лишний аргумент " + quoted(result.operands[most]));
+    if (operands.size() > most)
+        throw UsageError("лишний аргумент " + quoted(operands[most]));
+}
+
+Arguments readArguments(int argc, char **argv, bool takesOutput, std::size_t least, std::size_t most,
+                        std::size_t listAt)
+{
+    Arguments result;
+    std::vector<ValueOption> options;
+    if (takesOutput)
+        options.push_back(outputOption(result.output));
+    result.operands = readOptions(argc, argv, options);
+    checkOperands(result.operands, least, most, takesOutput ? &result.output : nullptr, listAt);
     return result;
 }
 
@@ -164,27 +195,14 @@ std::string helpText()
 
 std::string versionText()
 {
-    return "mptool " VARLUSH_VERSION "\n"
-           "© 2026 Команда редактора карт Варлуша\n"
-           "Лицензия GPLv3+: GNU GPL версии 3 или более поздней <https://gnu.org/licenses/gpl.html>.\n"
-           "Это свободная программа: её можно изменять и распространять.\n"
-           "Нет НИКАКИХ ГАРАНТИЙ в пределах, допускаемых законом.\n";
+    return "mptool " VARLUSH_VERSION "\n" VARLUSH_LICENCE;
 }
 
-namespace {
-
-// Prints `text` whole on `stream`; false when the stream cannot take it.
-bool print(std::FILE *stream, const std::string &text)
+void reportFailure(const varlush::MapError &failure)
 {
-    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
-}
-
-} // namespace
-
-void reportFailure(const std::string &about, const std::string &message)
-{
-    print(stderr,
-          "mptool: " + (about.empty() ? "" : varlush::printable(about) + ": ") + varlush::printable(message) + '\n');
+    const std::string &subject = failure.subject();
+    print(stderr, "mptool: " + (subject.empty() ? "" : varlush::printable(subject) + ": ") +
+                      varlush::printable(failure.what()) + '\n');
 }
 
 void reportUsage(const std::string &command, const std::string &problem)

@@ -10,8 +10,11 @@
 
 #include "errors.h"
 
-#include <optional>
+#include <cstddef>
+#include <functional>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mptool {
@@ -42,15 +45,46 @@ inline bool isStandardStream(const std::string &argument)
 std::string inputName(const std::string &argument);
 std::string outputName(const std::string &argument);
 
+// An option that takes a value ("-o FILE", "--level N"), for readOptions.
+struct ValueOption {
+    const char *name;
+    // Takes the value that follows the option; false when it is wrong.
+    std::function<bool(const char *value)> take;
+    // What is said when the value is wrong or missing.
+    const char *wrongValue;
+};
+
+// The output option every writing command has: "-o FILE", FILE not empty
+// ("-" for standard output), into `output`.
+ValueOption outputOption(std::string &output);
+
+// Reads argv[2..], the words after the command: the options of `options`
+// (each at most once, anywhere, with its value in the next word), "--"
+// ending them, and the operands, returned in their order: every other word
+// that does not begin with "-", and "-" itself. Throws UsageError for an
+// option given twice, a value wrong or missing, an option not in `options`.
+std::vector<std::string> readOptions(int argc, char **argv, const std::vector<ValueOption> &options);
+
+// Refuses wrong operands, in this order: an output not given (when
+// `output` is given, and empty), an empty file name among `operands` (but
+// for the one at `listAt`, a list of levels, which says itself what is
+// wrong with it), fewer than `least` of them, more than `most`. Throws
+// UsageError.
+constexpr std::size_t NoList = static_cast<std::size_t>(-1);
+void checkOperands(const std::vector<std::string> &operands, std::size_t least, std::size_t most,
+                   const std::string *output = nullptr, std::size_t listAt = NoList);
+
 // The words after the command: the files and lists, and the output of -o.
 struct Arguments {
     std::vector<std::string> operands;
     std::string output; // empty without -o
 };
 
-// Reads argv[2..]: `-o FILE` (once, anywhere) when `takesOutput`, "--", and
-// operands, of which there must be `least` to `most`. Throws UsageError.
-Arguments readArguments(int argc, char **argv, bool takesOutput, std::size_t least, std::size_t most);
+// Reads the words after a command that has no option but -o (when
+// `takesOutput`, and then it must be given) and `least` to `most` operands,
+// the one at `listAt` a list of levels. Throws UsageError.
+Arguments readArguments(int argc, char **argv, bool takesOutput, std::size_t least, std::size_t most,
+                        std::size_t listAt = NoList);
 
 // Refuses standard input among `inputs` more than once: it can be read only
 // once. Throws UsageError.
@@ -66,13 +100,29 @@ std::string usageOf(const std::string &command);
 std::string helpText();
 std::string versionText();
 
+// What running out of memory is called.
+extern const char OutOfMemory[];
+
+// Runs `work`, whose failures concern `subject` (a file as the user named
+// it, or what inputName or outputName call a stream) unless they say what
+// they concern themselves. Running out of memory is such a failure too.
+template <class Work> decltype(auto) concerning(const std::string &subject, Work &&work)
+{
+    try {
+        return varlush::aboutFile(subject, std::forward<Work>(work));
+    } catch (const std::bad_alloc &) {
+        throw varlush::MapError(OutOfMemory, subject);
+    }
+}
+
 // Every failure is thrown as a MapError and reported against the file (or
-// stream) it concerns, `about`: "mptool: NAME: MESSAGE" on standard error.
-// Paths and messages may carry bytes of the user's files and arguments, so
-// they reach the terminal only through printable(). Through stdio: mptool
-// uses no <iostream>, whose streams alone take about a millisecond to set up
-// at every start (bench/README.md).
-void reportFailure(const std::string &about, const std::string &message);
+// stream) it concerns, its subject: "mptool: NAME: MESSAGE" on standard
+// error, or "mptool: MESSAGE" when it concerns no file. Paths and messages
+// may carry bytes of the user's files and arguments, so they reach the
+// terminal only through printable(). Through stdio: mptool uses no
+// <iostream>, whose streams alone take about a millisecond to set up at
+// every start (bench/README.md).
+void reportFailure(const varlush::MapError &failure);
 // Wrong usage: "mptool: PROBLEM" (when there is one), the form of `command`
 // and where to read more, on standard error.
 void reportUsage(const std::string &command, const std::string &problem);

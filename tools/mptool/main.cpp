@@ -20,15 +20,15 @@ namespace {
 // Drawn by a program of its own, so that only `render` loads Qt. The
 // arguments are read here first, so that wrong usage is told as for every
 // command, and then handed on unchanged.
-int render(int argc, char **argv, std::string &about)
+int render(int argc, char **argv)
 {
     readRenderRequest(argc, argv);
-    runRenderer(argv, about);
+    runRenderer(argv);
 }
 
 struct Command {
     const char *name;
-    int (*run)(int argc, char **argv, std::string &about);
+    int (*run)(int argc, char **argv);
     int troubleStatus; // the exit status of a failure
 };
 
@@ -49,15 +49,14 @@ int main(int argc, char **argv)
     const bool help = first == "--help" || first == "-h";
     const bool version = first == "--version" || first == "-v";
     if ((help || version) && argc > 2) {
-        reportUsage("", "лишний аргумент «" + std::string(argv[2]) + "»");
+        reportUsage("", "лишний аргумент " + quoted(argv[2]));
         return 2;
     }
     if (help || version || asksForHelp(argc, argv)) {
-        std::string about = StandardOutput;
         try {
-            writeStandardOutput(version ? versionText() : helpText(), about);
+            writeStandardOutput(version ? versionText() : helpText());
         } catch (const MapError &e) {
-            reportFailure(about, e.what());
+            reportFailure(e);
             return 1;
         }
         return 0;
@@ -68,19 +67,20 @@ int main(int argc, char **argv)
         if (first == c.name)
             command = &c;
     if (!command) {
-        reportUsage("", first.empty() ? "не указана команда" : "нет такой команды: «" + first + "»");
+        reportUsage("", first.empty() ? "не указана команда" : "нет такой команды: " + quoted(first));
         return 2;
     }
-    std::string about; // what the failure, if any, concerns
     try {
-        return command->run(argc, argv, about);
+        return command->run(argc, argv);
     } catch (const UsageError &e) {
         reportUsage(first, e.what());
         return 2;
+    } catch (const MapError &e) {
+        reportFailure(e);
     } catch (const std::bad_alloc &) {
-        reportFailure(about, "не хватает памяти");
+        reportFailure(MapError(OutOfMemory));
     } catch (const std::exception &e) {
-        reportFailure(about, e.what());
+        reportFailure(MapError(e.what()));
     }
     return command->troubleStatus;
 }

@@ -54,3 +54,10 @@ bool isOpenDescriptor(int fd);
 
 // Whether the descriptor `fd` is a terminal (on Windows, a console).
 bool isTerminal(int fd);
+
+// Whether the name `path` leads to a terminal (on Windows, a console),
+// however it is spelt: /dev/tty, /dev/stdout or /proc/self/fd/1 when
+// standard output is one, a link to one; CON, CONOUT$. Nothing is created
+// or changed; on POSIX systems only a device is opened to look (without
+// becoming the controlling terminal, and without waiting).
+bool namesTerminal(const std::string &path);

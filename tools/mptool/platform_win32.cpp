@@ -141,3 +141,23 @@ bool isTerminal(int fd)
     const HANDLE h = handleOf(fd);
     return h != INVALID_HANDLE_VALUE && ::GetFileType(h) == FILE_TYPE_CHAR && ::GetConsoleMode(h, &mode) != 0;
 }
+
+bool namesTerminal(const std::string &path)
+{
+    std::wstring wide;
+    try {
+        wide = varlush::win32::widePath(path);
+    } catch (...) {
+        return false;
+    }
+    // Opened as it is, nothing created or cut; a file is a disk, not a
+    // character device, and is let go untouched.
+    const HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD mode = 0;
+    const bool console = ::GetFileType(h) == FILE_TYPE_CHAR && ::GetConsoleMode(h, &mode) != 0;
+    ::CloseHandle(h);
+    return console;
+}

@@ -69,33 +69,32 @@ bool installedSafely(const std::string &path)
 // mptool), never on the PATH: the mptool that runs is the one whose drawing
 // program runs. /proc/self/exe names the executable itself, links resolved,
 // however mptool was started.
-[[noreturn]] void runRenderer(char **argv, std::string &about)
+[[noreturn]] void runRenderer(char **argv)
 {
-    about = "/proc/self/exe";
+    const std::string selfLink = "/proc/self/exe";
     std::string self(4096, '\0');
-    const ssize_t n = ::readlink(about.c_str(), &self[0], self.size());
+    const ssize_t n = ::readlink(selfLink.c_str(), &self[0], self.size());
     if (n <= 0 || static_cast<std::size_t>(n) >= self.size())
-        throw InOutError::fromErrno(n < 0 ? errno : ENAMETOOLONG, about);
+        throw InOutError::fromErrno(n < 0 ? errno : ENAMETOOLONG, selfLink);
     self.resize(static_cast<std::size_t>(n));
-    about = self.substr(0, self.find_last_of('/') + 1) + MPTOOL_RENDERER;
+    const std::string renderer = self.substr(0, self.find_last_of('/') + 1) + MPTOOL_RENDERER;
     char real[PATH_MAX];
-    if (::realpath(about.c_str(), real) == nullptr) {
+    if (::realpath(renderer.c_str(), real) == nullptr) {
         if (errno == ENOENT || errno == ENOTDIR)
-            throw MapError("нет программы, которая рисует картинки (mptool установлен не полностью)");
-        throw InOutError::fromErrno(errno, about);
+            throw MapError("нет программы, которая рисует картинки (mptool установлен не полностью)", renderer);
+        throw InOutError::fromErrno(errno, renderer);
     }
-    about = real;
-    if (!installedSafely(about))
+    if (!installedSafely(real))
         throw MapError("программу, которая рисует картинки, может подменить другой пользователь: "
                        "она или папка над ней не принадлежит ни вам, ни root, или в неё могут писать другие; "
-                       "mptool её не запускает");
-    ::execv(about.c_str(), argv);
-    throw InOutError::fromErrno(errno, about);
+                       "mptool её не запускает",
+                       real);
+    ::execv(real, argv);
+    throw InOutError::fromErrno(errno, real);
 }
 #else
-[[noreturn]] void runRenderer(char **, std::string &about)
+[[noreturn]] void runRenderer(char **)
 {
-    about.clear();
     throw MapError("mptool собран без Qt, картинки он не рисует");
 }
 #endif

@@ -3,6 +3,7 @@
 // arguments (the first is "render"), so it speaks as mptool.
 #include "cli.h"
 #include "errors.h"
+#include "levellist.h"
 #include "mappicture.h"
 #include "platform.h"
 #include "printable.h"
@@ -22,32 +23,34 @@ using namespace mptool;
 
 namespace {
 
+// What a failure while drawing concerns, for the message handler below.
+std::string drawing;
+
 // `outputOpen`: whether standard output was open when the program started
 // (a descriptor opened since may have taken its number).
-void drawMap(const RenderRequest &request, bool outputOpen, std::string &about)
+void drawMap(const RenderRequest &request, bool outputOpen)
 {
     const bool toStandardOutput = isStandardStream(request.output);
-    about = outputName(request.output);
+    const std::string output = outputName(request.output);
     if (toStandardOutput && !outputOpen)
-        throw InOutError::fromErrno(EBADF);
+        throw InOutError::fromErrno(EBADF, output);
     // A PNG would only garble a terminal. Told first, before anything is read
     // (from a terminal, say).
-    if (toStandardOutput && isTerminal(STDOUT_FILENO))
-        throw Refused("картинка — двоичный файл, на терминал она не выводится; "
-                      "направьте вывод в файл или в канал");
+    refuseBinaryOnTerminal(request.output, "картинка");
 
     Inputs inputs;
-    const LevelSet levels = inputs.readMap(request.map, about);
+    const LevelSet levels = inputs.readMap(request.map);
     // Drawing a map over itself would replace the map with its picture.
-    about = outputName(request.output);
     inputs.refuseAsOutput(request.output);
     if (!isPngName(request.output))
-        throw Refused("картинка записывается только как png, а не «" + pictureExtension(request.output) +
-                      "»: дайте файлу имя *.png");
-    about = inputName(request.map);
-    if (request.level > levels.LevelCount())
-        throw Refused("нет уровня " + std::to_string(request.level) +
-                      " (уровней в карте: " + std::to_string(levels.LevelCount()) + ")");
+        throw Refused("картинка записывается только как png, а не " + quoted(pictureExtension(request.output)) +
+                          ": дайте файлу имя *.png",
+                      output);
+    if (request.level > levels.LevelCount()) {
+        LevelListError error = noSuchLevel(request.level, levels.LevelCount());
+        error.setSubject(inputName(request.map));
+        throw error;
+    }
 
     // Fonts for the level numbers and the SVG renderer, but no screen: the
     // offscreen platform works with or without a display. Started only once
@@ -58,15 +61,21 @@ void drawMap(const RenderRequest &request, bool outputOpen, std::string &about)
     static char qtName[] = "mptool";
     static char *qtArgv[] = {qtName, nullptr};
     const QGuiApplication qt(qtArgc, qtArgv);
-    about = outputName(request.output);
-    varlush::writePicture(levels, request.level, request.scale, toStandardOutput ? "/dev/stdout" : request.output);
+    drawing = output;
+    try {
+        varlush::writePicture(levels, request.level, request.scale, toStandardOutput ? "/dev/stdout" : request.output);
+    } catch (MapError &e) {
+        // Named as the user named it: standard output is written through a
+        // name of its own, which the user did not give.
+        e.setSubject(output);
+        throw;
+    } catch (const std::bad_alloc &) {
+        throw MapError(OutOfMemory, output);
+    }
     // Some file systems report a failed write only when the file is closed.
     if (toStandardOutput && ::close(STDOUT_FILENO) != 0 && errno != EINTR)
-        throw InOutError::fromErrno(errno);
+        throw InOutError::fromErrno(errno, output);
 }
-
-// What a failure concerns, for the message handler below.
-const std::string *failureAbout = nullptr;
 
 // Qt's own notes (about the runtime folder, say) mean nothing to a user of a
 // command-line tool; only its serious complaints get through.
@@ -83,12 +92,11 @@ void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &me
     if (message.startsWith(QLatin1String("QThread::start: Thread creation error"))) {
         const qsizetype open = message.indexOf(QLatin1Char('('));
         const QString reason = open >= 0 ? message.mid(open) : QString();
-        reportFailure(failureAbout ? *failureAbout : std::string(),
-                      "не удаётся запустить поток для рисования " + reason.toStdString());
+        reportFailure(MapError("не удаётся запустить поток для рисования " + reason.toStdString(), drawing));
         ::_exit(1);
     }
     if (type == QtCriticalMsg || type == QtFatalMsg)
-        reportFailure(std::string(), message.toStdString());
+        reportFailure(MapError(message.toStdString()));
 }
 
 } // namespace
@@ -99,18 +107,18 @@ int main(int argc, char **argv)
     noteClosedStandardOutput();
     const bool outputOpen = isOpenDescriptor(STDOUT_FILENO);
     qInstallMessageHandler(quietMessages);
-    std::string about; // what the failure, if any, concerns
-    failureAbout = &about;
     try {
-        drawMap(readRenderRequest(argc, argv), outputOpen, about);
+        drawMap(readRenderRequest(argc, argv), outputOpen);
         return 0;
     } catch (const UsageError &e) {
         reportUsage("render", e.what());
         return 2;
+    } catch (const MapError &e) {
+        reportFailure(e);
     } catch (const std::bad_alloc &) {
-        reportFailure(about, "не хватает памяти");
+        reportFailure(MapError(OutOfMemory));
     } catch (const std::exception &e) {
-        reportFailure(about, e.what());
+        reportFailure(MapError(e.what()));
     }
     return 1;
 }

@@ -1,11 +1,12 @@
 #include "render_request.h"
 
 #include "cli.h"
-#include "printable.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace mptool {
 
@@ -34,59 +35,22 @@ bool parseScale(const char *text, double &value)
     return true;
 }
 
-std::string quoted(const std::string &word)
-{
-    return "«" + varlush::printable(word) + "»";
-}
-
 } // namespace
 
 RenderRequest readRenderRequest(int argc, char **argv)
 {
     RenderRequest request;
-    bool haveMap = false, haveOutput = false, haveLevel = false, haveScale = false, onlyOperands = false;
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool option = !onlyOperands && arg.size() > 1 && arg[0] == '-';
-        const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (!option) {
-            if (arg.empty())
-                throw UsageError("пустое имя файла");
-            if (haveMap)
-                throw UsageError("лишний аргумент " + quoted(arg));
-            request.map = arg;
-            haveMap = true;
-        } else if (arg == "--") {
-            onlyOperands = true;
-        } else if (arg == "-o") {
-            if (haveOutput)
-                throw UsageError("«-o» указан дважды");
-            if (!value || *value == '\0')
-                throw UsageError("после «-o» нужно имя файла (или «-» для стандартного вывода)");
-            request.output = argv[++i];
-            haveOutput = true;
-        } else if (arg == "--level") {
-            if (haveLevel)
-                throw UsageError("«--level» указан дважды");
-            haveLevel = true;
-            if (!value || !parseLevel(value, request.level))
-                throw UsageError("после «--level» нужен номер уровня: 1, 2, …");
-            ++i;
-        } else if (arg == "--scale") {
-            if (haveScale)
-                throw UsageError("«--scale» указан дважды");
-            haveScale = true;
-            if (!value || !parseScale(value, request.scale))
-                throw UsageError("после «--scale» нужно число от 0.25 до 4");
-            ++i;
-        } else {
-            throw UsageError("неизвестный параметр " + quoted(arg));
-        }
-    }
-    if (!haveMap)
-        throw UsageError("не хватает аргументов");
-    if (!haveOutput)
-        throw UsageError("не указано, куда записать результат: -o ФАЙЛ");
+    // One row for each option; a new option is a new row.
+    const std::vector<ValueOption> options = {
+        outputOption(request.output),
+        {"--level", [&](const char *value) { return parseLevel(value, request.level); },
+         "после «--level» нужен номер уровня: 1, 2, …"},
+        {"--scale", [&](const char *value) { return parseScale(value, request.scale); },
+         "после «--scale» нужно число от 0.25 до 4"},
+    };
+    const std::vector<std::string> operands = readOptions(argc, argv, options);
+    checkOperands(operands, 1, 1, &request.output);
+    request.map = operands[0];
     return request;
 }
 

@@ -20,21 +20,40 @@ namespace {
 
 bool standardOutputClosed = false;
 
+// Whether `path` names a folder.
+bool isFolderName(const std::string &path)
+{
+    Fd fd(openForReading(path));
+    return fd.get() < 0 ? errno == EISDIR : isFolder(fd.get());
+}
+
 } // namespace
 
-LevelSet Inputs::readMap(const std::string &argument, std::string &about)
+LevelSet Inputs::readMap(const std::string &argument)
 {
-    about = inputName(argument);
-    if (isStandardStream(argument)) {
-        LevelSet levels = readMapFrom(STDIN_FILENO);
-        add(identityOf(STDIN_FILENO), StandardInput);
+    return concerning(inputName(argument), [&] {
+        if (isStandardStream(argument)) {
+            if (isFolder(STDIN_FILENO))
+                throw Refused("это папка, а не карта");
+            LevelSet levels = readMapFrom(STDIN_FILENO);
+            add(identityOf(STDIN_FILENO), StandardInput);
+            return levels;
+        }
+        LevelSet levels;
+        try {
+            levels = varlush::readMap(argument);
+        } catch (const InOutError &e) {
+            // The map format's "File access denied" stands for a folder too;
+            // mptool says what it is.
+            if (e.code() == InOutError::AccessDenied && isFolderName(argument))
+                throw Refused("это папка, а не карта");
+            throw;
+        }
+        // By the name, once read: what matters is what a write to the output
+        // would destroy.
+        add(identityOf(argument), "карта " + argument);
         return levels;
-    }
-    LevelSet levels = varlush::readMap(argument);
-    // By the name, once read: what matters is what a write to the output
-    // would destroy.
-    add(identityOf(argument), "карта " + argument);
-    return levels;
+    });
 }
 
 void Inputs::add(const FileIdentity &file, std::string what)
@@ -49,7 +68,7 @@ void Inputs::refuseAsOutput(const std::string &output) const
     const FileIdentity target = isStandardStream(output) ? identityOf(STDOUT_FILENO) : identityOf(output);
     for (const auto &[file, what] : files_)
         if (file.sameAs(target))
-            throw Refused("это тот же файл, что и " + what);
+            throw Refused("это тот же файл, что и " + what, outputName(output));
 }
 
 void noteClosedStandardOutput()
@@ -57,71 +76,73 @@ void noteClosedStandardOutput()
     standardOutputClosed = !isOpenDescriptor(STDOUT_FILENO);
 }
 
-void writeStandardOutput(std::string_view text, std::string &about)
+void refuseBinaryOnTerminal(const std::string &output, const char *what)
 {
-    about = StandardOutput;
-    if (standardOutputClosed)
-        throw InOutError::fromErrno(EBADF);
-    writeToDescriptor(reinterpret_cast<const unsigned char *>(text.data()), text.size(), STDOUT_FILENO);
-    // Some file systems report a failed write only when the file is closed.
-    if (::close(STDOUT_FILENO) != 0 && errno != EINTR)
-        throw InOutError::fromErrno(errno);
+    const bool terminal =
+        isStandardStream(output) ? !standardOutputClosed && isTerminal(STDOUT_FILENO) : namesTerminal(output);
+    if (terminal)
+        throw Refused(std::string(what) +
+                          " — двоичный файл, на терминал она не выводится; направьте вывод в файл или в канал",
+                      outputName(output));
+}
+
+void writeStandardOutput(std::string_view text)
+{
+    concerning(StandardOutput, [&] {
+        if (standardOutputClosed)
+            throw InOutError::fromErrno(EBADF);
+        writeToDescriptor(reinterpret_cast<const unsigned char *>(text.data()), text.size(), STDOUT_FILENO);
+        // Some file systems report a failed write only when the file is closed.
+        if (::close(STDOUT_FILENO) != 0 && errno != EINTR)
+            throw InOutError::fromErrno(errno);
+    });
 }
 
 namespace {
 
-// Refuses to send a map to standard output, `output` "-", when that is a
-// terminal, as gzip does with what it packs: the bytes would only garble it.
-// Checked first, before the user types a text that could go nowhere.
-void refuseMapOnTerminal(const std::string &output, std::string &about)
-{
-    about = outputName(output);
-    if (isStandardStream(output) && !standardOutputClosed && isTerminal(STDOUT_FILENO))
-        throw Refused("карта — двоичный файл, на терминал она не выводится; "
-                      "направьте вывод в файл или в канал");
-}
-
 // Writes a map to the file `output`, or to standard output for "-", as safely
 // as the editor saves.
-void writeMapTo(const LevelSet &levels, const std::string &output, std::string &about)
+void writeMapTo(const LevelSet &levels, const std::string &output)
 {
-    about = outputName(output);
-    if (!isStandardStream(output)) {
-        writeMap(levels, output);
-        return;
-    }
-    const std::vector<unsigned char> bytes = encodeMap(levels);
-    writeStandardOutput(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), about);
+    concerning(outputName(output), [&] {
+        if (!isStandardStream(output)) {
+            writeMap(levels, output);
+            return;
+        }
+        const std::vector<unsigned char> bytes = encodeMap(levels);
+        writeStandardOutput(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+    });
 }
 
 // Opens the text form of a map, the file `argument` or standard input for
 // "-", and remembers it among the inputs. Returns the descriptor to read.
-int openText(const std::string &argument, Fd &file, Inputs &inputs, std::string &about)
+int openText(const std::string &argument, Fd &file, Inputs &inputs)
 {
-    about = inputName(argument);
-    const bool standard = isStandardStream(argument);
-    if (!standard) {
-        file.reset(openForReading(argument));
-        if (file.get() < 0) {
-            if (errno == EISDIR)
-                throw Refused("это папка, а не текст");
-            throw InOutError::fromErrno(errno, argument);
+    return concerning(inputName(argument), [&] {
+        const bool standard = isStandardStream(argument);
+        if (!standard) {
+            file.reset(openForReading(argument));
+            if (file.get() < 0) {
+                if (errno == EISDIR)
+                    throw Refused("это папка, а не текст");
+                throw InOutError::fromErrno(errno, argument);
+            }
         }
-    }
-    const int text = standard ? STDIN_FILENO : file.get();
-    if (isFolder(text))
-        throw Refused("это папка, а не текст");
-    inputs.add(identityOf(text), standard ? std::string(StandardInput) : "текст " + argument);
-    return text;
+        const int text = standard ? STDIN_FILENO : file.get();
+        if (isFolder(text))
+            throw Refused("это папка, а не текст");
+        inputs.add(identityOf(text), standard ? std::string(StandardInput) : "текст " + argument);
+        return text;
+    });
 }
 
 } // namespace
 
-int info(int argc, char **argv, std::string &about)
+int info(int argc, char **argv)
 {
     const Arguments args = readArguments(argc, argv, false, 1, 1);
     Inputs inputs;
-    const LevelSet levels = inputs.readMap(args.operands[0], about);
+    const LevelSet levels = inputs.readMap(args.operands[0]);
     int outside = 0;
     for (int l = 1; l <= levels.LevelCount(); ++l)
         for (int i = 0; i < CellsPerLevel; ++i) {
@@ -129,99 +150,95 @@ int info(int argc, char **argv, std::string &about)
             if (c < 0 || c > MaxCodeWithPicture)
                 ++outside;
         }
-    about = StandardOutput;
     inputs.refuseAsOutput("-");
     writeStandardOutput("levels " + std::to_string(levels.LevelCount()) + '\n' + "bytes " +
-                            std::to_string(levels.LevelCount() * LevelBytes) + '\n' + "codes outside 0..4 " +
-                            std::to_string(outside) + '\n',
-                        about);
+                        std::to_string(levels.LevelCount() * LevelBytes) + '\n' + "codes outside 0..4 " +
+                        std::to_string(outside) + '\n');
     return 0;
 }
 
-int dump(int argc, char **argv, std::string &about)
+int dump(int argc, char **argv)
 {
     const Arguments args = readArguments(argc, argv, false, 1, 1);
     Inputs inputs;
-    const LevelSet levels = inputs.readMap(args.operands[0], about);
-    about = StandardOutput;
+    const LevelSet levels = inputs.readMap(args.operands[0]);
     inputs.refuseAsOutput("-");
-    writeStandardOutput(mapToText(levels), about);
+    writeStandardOutput(concerning(StandardOutput, [&] { return mapToText(levels); }));
     return 0;
 }
 
-int pack(int argc, char **argv, std::string &about)
+int pack(int argc, char **argv)
 {
     const Arguments args = readArguments(argc, argv, false, 2, 2);
     const std::string &text = args.operands[0];
     const std::string &map = args.operands[1];
-    refuseMapOnTerminal(map, about);
+    refuseBinaryOnTerminal(map, "карта");
     Inputs inputs;
     Fd file;
-    const int fd = openText(text, file, inputs, about);
+    const int fd = openText(text, file, inputs);
     // Checked before the text is read: packing a text over itself would
     // replace the text with its map, and a text from a pipe is gone once read.
-    about = outputName(map);
     inputs.refuseAsOutput(map);
-    about = inputName(text);
-    const LevelSet levels = readMapText(fd);
-    writeMapTo(levels, map, about);
+    const LevelSet levels = concerning(inputName(text), [&] { return readMapText(fd); });
+    writeMapTo(levels, map);
     return 0;
 }
 
-int pick(int argc, char **argv, std::string &about)
+int pick(int argc, char **argv)
 {
-    const Arguments args = readArguments(argc, argv, true, 2, 2);
+    const Arguments args = readArguments(argc, argv, true, 2, 2, 1);
     std::vector<LevelRange> list;
     try {
         list = parseLevelList(args.operands[1]);
     } catch (const LevelListError &e) {
         throw UsageError(e.what()); // known wrong before any map is read
     }
-    refuseMapOnTerminal(args.output, about);
+    refuseBinaryOnTerminal(args.output, "карта");
     Inputs inputs;
-    const LevelSet levels = inputs.readMap(args.operands[0], about);
+    const LevelSet levels = inputs.readMap(args.operands[0]);
     std::vector<int> numbers;
     try {
-        numbers = expandLevelList(list, levels.LevelCount()); // a level it lacks concerns the map...
-    } catch (const LevelCountError &) {
-        about = outputName(args.output); // ...too many levels, the map to be made
+        numbers = expandLevelList(list, levels.LevelCount());
+    } catch (LevelListError &e) { // a level it lacks concerns the map...
+        e.setSubject(inputName(args.operands[0]));
+        throw;
+    } catch (LevelCountError &e) { // ...too many levels, the map to be made
+        e.setSubject(outputName(args.output));
         throw;
     }
-    about = outputName(args.output);
     inputs.refuseAsOutput(args.output);
-    writeMapTo(pickLevels(levels, numbers), args.output, about);
+    writeMapTo(concerning(outputName(args.output), [&] { return pickLevels(levels, numbers); }), args.output);
     return 0;
 }
 
-int join(int argc, char **argv, std::string &about)
+int join(int argc, char **argv)
 {
     const Arguments args = readArguments(argc, argv, true, 1, static_cast<std::size_t>(-1));
     refuseStandardInputTwice(args.operands);
-    refuseMapOnTerminal(args.output, about);
+    refuseBinaryOnTerminal(args.output, "карта");
     Inputs inputs;
     std::vector<LevelSet> maps;
     maps.reserve(args.operands.size());
     for (const std::string &map : args.operands)
-        maps.push_back(inputs.readMap(map, about));
-    about = outputName(args.output);
-    const LevelSet joined = joinMaps(maps);
+        maps.push_back(inputs.readMap(map));
+    const LevelSet joined = concerning(outputName(args.output), [&] { return joinMaps(maps); });
     inputs.refuseAsOutput(args.output);
-    writeMapTo(joined, args.output, about);
+    writeMapTo(joined, args.output);
     return 0;
 }
 
-int diff(int argc, char **argv, std::string &about)
+int diff(int argc, char **argv)
 {
     const Arguments args = readArguments(argc, argv, false, 2, 2);
     refuseStandardInputTwice(args.operands);
     Inputs inputs;
-    const LevelSet before = inputs.readMap(args.operands[0], about);
-    const LevelSet after = inputs.readMap(args.operands[1], about);
+    const LevelSet before = inputs.readMap(args.operands[0]);
+    const LevelSet after = inputs.readMap(args.operands[1]);
     const MapDifference difference = compareMaps(before, after);
-    about = StandardOutput;
     inputs.refuseAsOutput("-");
-    writeStandardOutput(describeDifference(difference, inputName(args.operands[0]), inputName(args.operands[1])),
-                        about);
+    writeStandardOutput(concerning(StandardOutput, [&] {
+        return describeDifference(difference, inputName(args.operands[0]), inputName(args.operands[1]));
+    }));
     return difference.none() ? 0 : 1;
 }
 

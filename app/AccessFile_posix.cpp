@@ -1,0 +1,145 @@
+#include "AccessFile.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace AccessFile {
+
+namespace {
+
+QString systemError(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+} // namespace
+
+Read readSmall(const QString &path, qint64 limit, QByteArray *data, QString *why)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0) {
+        if (errno == ENOENT)
+            return Read::Missing;
+        if (why)
+            *why = systemError(errno);
+        return Read::Failed;
+    }
+    if (!S_ISREG(st.st_mode))
+        return Read::NotRegular;
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return Read::Missing;
+        if (why)
+            *why = systemError(errno);
+        return Read::Failed;
+    }
+    // Looked at again once open: the name may have been given to something
+    // else meanwhile.
+    Read result = Read::Done;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        result = Read::NotRegular;
+    else if (st.st_size > limit)
+        result = Read::TooLarge;
+    if (result == Read::Done) {
+        // A byte more than allowed, so that a file grown meanwhile is caught.
+        data->resize(limit + 1);
+        qsizetype got = 0;
+        while (got < data->size()) {
+            const ssize_t n = ::read(fd, data->data() + got, size_t(data->size() - got));
+            if (n == 0)
+                break;
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (why)
+                    *why = systemError(errno);
+                result = Read::Failed;
+                break;
+            }
+            got += n;
+        }
+        data->truncate(got);
+        if (result == Read::Done && got > limit)
+            result = Read::TooLarge;
+    }
+    ::close(fd);
+    return result;
+}
+
+bool makePrivate(const QString &path, bool *created, QString *why)
+{
+    const QByteArray name = QFile::encodeName(path);
+    *created = false;
+    // O_EXCL first, so that a file made here is known to be ours.
+    int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        *created = true;
+    } else if (errno == EEXIST) {
+        // O_NONBLOCK: a FIFO without a reader fails at once instead of blocking.
+        fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        *why = QStringLiteral("не удалось открыть %1: %2").arg(path, systemError(errno));
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!ok)
+        *why = QStringLiteral("%1 — не обычный файл; удалите его").arg(path);
+    // fchmod does not depend on the umask.
+    if (ok && (st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) {
+        ok = false;
+        *why = QStringLiteral("не удалось закрыть %1 от других: %2").arg(path, systemError(errno));
+    }
+    ::close(fd);
+    if (!ok && *created)
+        removeCreated(path);
+    return ok;
+}
+
+void removeCreated(const QString &path)
+{
+    ::unlink(QFile::encodeName(path).constData());
+}
+
+bool setAside(const QString &path, QString *aside, QString *why)
+{
+    const QByteArray from = QFile::encodeName(path);
+    for (int n = 0; n < 100; ++n) {
+        const QString candidate = path + QStringLiteral(".unreadable") + (n ? QStringLiteral(".%1").arg(n) : QString());
+        const QByteArray to = QFile::encodeName(candidate);
+        // A second name first: link fails on a name that is taken, where
+        // rename would overwrite it; then the first name goes.
+        if (::link(from.constData(), to.constData()) == 0) {
+            if (::unlink(from.constData()) != 0) {
+                const int err = errno;
+                ::unlink(to.constData());
+                *why = QStringLiteral("не удалось переименовать %1: %2").arg(path, systemError(err));
+                return false;
+            }
+            *aside = candidate;
+            return true;
+        }
+        if (errno != EEXIST) {
+            *why = QStringLiteral("не удалось переименовать %1: %2").arg(path, systemError(errno));
+            return false;
+        }
+    }
+    *why = QStringLiteral("не удалось переименовать %1: все имена %1.unreadable.N заняты").arg(path);
+    return false;
+}
+
+bool isPrivate(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & 077) == 0;
+}
+
+} // namespace AccessFile
