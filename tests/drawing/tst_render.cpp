@@ -321,11 +321,12 @@ private slots:
         for (const bool fail : {false, true}) {
             total = 0;
             try {
-                varlush::PngWriter png(fail ? failing : counting, picture.size(), 0, 0);
+                varlush::PngWriter png(fail ? failing : counting, picture.size().width(), picture.size().height(), 0,
+                                       0);
                 for (int i = 0; i < picture.bandCount(); ++i) {
                     QImage band = rows.copy(0, 0, rows.width(), picture.bandHeight(i));
                     picture.drawBand(i, band);
-                    png.writeRows(band);
+                    writeRows(png, band);
                 }
                 png.finish();
                 QVERIFY2(!fail, "the failure was lost");

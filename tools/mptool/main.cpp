@@ -2,11 +2,15 @@
 #include "cli.h"
 #include "errors.h"
 #include "mapfile.h"
+#include "picture_input.h"
 #include "platform.h"
 #include "printable.h"
 #include "render_launch.h"
 #include "render_request.h"
 #include "verbs.h"
+#ifdef MPTOOL_PREVIEW
+#include "preview.h"
+#endif
 
 #include <exception>
 #include <new>
@@ -19,10 +23,22 @@ namespace {
 
 // Drawn by a program of its own, so that only `render` loads Qt. The
 // arguments are read here first, so that wrong usage is told as for every
-// command, and then handed on unchanged.
+// command, and then handed on unchanged. Previews of a level (--size, up to
+// the size of the cells drawn at build time) are drawn here, without Qt, as
+// fast as file managers want them (preview.h).
 int render(int argc, char **argv, std::string &about)
 {
-    readRenderRequest(argc, argv);
+    const RenderRequest request = readRenderRequest(argc, argv);
+#ifdef MPTOOL_PREVIEW
+    if (request.level > 0 && request.size > 0 && request.size <= MaxPreviewSize) {
+        // Nothing has been opened since mptool started: descriptor 1 is still what it was.
+        const LevelSet levels = readPictureMap(request, isOpenDescriptor(1), about);
+        about = outputName(request.output);
+        writePreview(levels, request.level, request.size, picturePath(request));
+        finishPicture(request);
+        return 0;
+    }
+#endif
     runRenderer(argv, about);
 }
 

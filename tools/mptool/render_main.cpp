@@ -4,6 +4,7 @@
 #include "cli.h"
 #include "errors.h"
 #include "mappicture.h"
+#include "picture_input.h"
 #include "platform.h"
 #include "printable.h"
 #include "render_request.h"
@@ -26,28 +27,7 @@ namespace {
 // (a descriptor opened since may have taken its number).
 void drawMap(const RenderRequest &request, bool outputOpen, std::string &about)
 {
-    const bool toStandardOutput = isStandardStream(request.output);
-    about = outputName(request.output);
-    if (toStandardOutput && !outputOpen)
-        throw InOutError::fromErrno(EBADF);
-    // A PNG would only garble a terminal. Told first, before anything is read
-    // (from a terminal, say).
-    if (toStandardOutput && isTerminal(STDOUT_FILENO))
-        throw Refused("картинка — двоичный файл, на терминал она не выводится; "
-                      "направьте вывод в файл или в канал");
-
-    Inputs inputs;
-    const LevelSet levels = inputs.readMap(request.map, about);
-    // Drawing a map over itself would replace the map with its picture.
-    about = outputName(request.output);
-    inputs.refuseAsOutput(request.output);
-    if (!isPngName(request.output))
-        throw Refused("картинка записывается только как png, а не «" + pictureExtension(request.output) +
-                      "»: дайте файлу имя *.png");
-    about = inputName(request.map);
-    if (request.level > levels.LevelCount())
-        throw Refused("нет уровня " + std::to_string(request.level) +
-                      " (уровней в карте: " + std::to_string(levels.LevelCount()) + ")");
+    const LevelSet levels = readPictureMap(request, outputOpen, about);
 
     // Fonts for the level numbers and the SVG renderer, but no screen: the
     // offscreen platform works with or without a display. Started only once
@@ -59,10 +39,9 @@ void drawMap(const RenderRequest &request, bool outputOpen, std::string &about)
     static char *qtArgv[] = {qtName, nullptr};
     const QGuiApplication qt(qtArgc, qtArgv);
     about = outputName(request.output);
-    varlush::writePicture(levels, request.level, request.scale, toStandardOutput ? "/dev/stdout" : request.output);
-    // Some file systems report a failed write only when the file is closed.
-    if (toStandardOutput && ::close(STDOUT_FILENO) != 0 && errno != EINTR)
-        throw InOutError::fromErrno(errno);
+    const double scale = request.size > 0 ? fittingScale(levels, request.level, request.size) : request.scale;
+    varlush::writePicture(levels, request.level, scale, picturePath(request));
+    finishPicture(request);
 }
 
 // What a failure concerns, for the message handler below.

@@ -11,15 +11,20 @@ namespace mptool {
 
 namespace {
 
-bool parseLevel(const char *text, int &value)
+bool parseNumber(const char *text, long least, long most, int &value)
 {
     char *end = nullptr;
     errno = 0;
     const long parsed = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || parsed < 1 || parsed > 1000000)
+    if (errno != 0 || end == text || *end != '\0' || parsed < least || parsed > most)
         return false;
     value = static_cast<int>(parsed);
     return true;
+}
+
+bool parseLevel(const char *text, int &value)
+{
+    return parseNumber(text, 1, 1000000, value);
 }
 
 // Read before anything sets the locale from the environment: a scale is
@@ -44,7 +49,8 @@ std::string quoted(const std::string &word)
 RenderRequest readRenderRequest(int argc, char **argv)
 {
     RenderRequest request;
-    bool haveMap = false, haveOutput = false, haveLevel = false, haveScale = false, onlyOperands = false;
+    bool haveMap = false, haveOutput = false, haveLevel = false, haveScale = false, haveSize = false,
+         onlyOperands = false;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool option = !onlyOperands && arg.size() > 1 && arg[0] == '-';
@@ -79,10 +85,19 @@ RenderRequest readRenderRequest(int argc, char **argv)
             if (!value || !parseScale(value, request.scale))
                 throw UsageError("после «--scale» нужно число от 0.25 до 4");
             ++i;
+        } else if (arg == "--size") {
+            if (haveSize)
+                throw UsageError("«--size» указан дважды");
+            haveSize = true;
+            if (!value || !parseNumber(value, MinPictureSize, MaxPictureSize, request.size))
+                throw UsageError("после «--size» нужно число пикселей от 16 до 4096");
+            ++i;
         } else {
             throw UsageError("неизвестный параметр " + quoted(arg));
         }
     }
+    if (haveScale && haveSize)
+        throw UsageError("«--scale» и «--size» вместе не указываются: размер задаёт что-то одно");
     if (!haveMap)
         throw UsageError("не хватает аргументов");
     if (!haveOutput)
