@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -27,6 +28,14 @@ int main(int argc, char *argv[])
         return *status;
     if (commandLine.setAccessWord)
         return setAccessWord(argc, argv);
+
+    // Without a display Qt would abort, telling the user to reinstall.
+    const std::string noDisplay = missingDisplay(commandLine.qtArguments, std::getenv("QT_QPA_PLATFORM"),
+                                                 std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+    if (!noDisplay.empty()) {
+        std::fprintf(stderr, "%s\n", noDisplay.c_str());
+        return 1;
+    }
 
     // Qt is given its own options only: a map's name stays out of its reach.
     std::vector<std::string> qtArguments = commandLine.qtArguments;
