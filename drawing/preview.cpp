@@ -106,17 +106,18 @@ void PreviewDrawer::drawRow(int y, std::uint32_t *pixels)
 
 } // namespace detail
 
-void writePreview(const LevelSet &levels, int level, int size, const std::string &path)
+void writePreview(const LevelSet &levels, int level, int size, const ByteSink &sink)
 {
     const PreviewSize picture = previewSize(size);
-    writeFileSafely(
-        [&](const ByteSink &sink) {
-            // 96 dots per inch, as the drawing library's pictures say.
-            PngWriter png(sink, picture.width, picture.height, 3780, 3780);
-            drawPreview(levels, level, size, [&](const std::uint32_t *row) { png.writeRows(row, 1, 0); });
-            png.finish();
-        },
-        path);
+    // 96 dots per inch, as the drawing library's pictures say.
+    PngWriter png(sink, picture.width, picture.height, 3780, 3780);
+    drawPreview(levels, level, size, [&](const std::uint32_t *row) { png.writeRows(row, 1, 0); });
+    png.finish();
+}
+
+void writePreview(const LevelSet &levels, int level, int size, const std::string &path)
+{
+    writeFileSafely([&](const ByteSink &sink) { writePreview(levels, level, size, sink); }, path);
 }
 
 } // namespace varlush

@@ -55,7 +55,9 @@ PreviewSize previewSize(int size);
 // edges of leaving pixels out.
 template <typename RowSink> void drawPreview(const LevelSet &levels, int level, int size, RowSink &&row);
 
-// Writes that picture to `path` as a PNG file, as writePicture writes one.
+// Writes that picture as a PNG file to `sink`, or to `path` as writePicture
+// writes one.
+void writePreview(const LevelSet &levels, int level, int size, const ByteSink &sink);
 void writePreview(const LevelSet &levels, int level, int size, const std::string &path);
 
 namespace detail {
