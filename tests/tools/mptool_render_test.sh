@@ -107,6 +107,14 @@ cp "$dir/two.mp" "$dir/m.mp"
 err=$("$mptool" render - --level 1 --size 200 -o - < "$dir/m.mp" 2>&1 >> "$dir/m.mp"); rc=$?
 check "a preview appended to its own map is refused (exit $rc: $err)" test $rc -eq 1
 check "and the map is kept" cmp -s "$dir/m.mp" "$dir/two.mp"
+# A thumbnailer's caller (tumbler) makes the empty file itself and reads the
+# preview through its own descriptor: the preview goes into that very file.
+exec 3<>"$dir/held.png"
+"$mptool" render "$dir/nine.mp" --level 3 --size 200 -o "$dir/held.png"; rc=$?
+cat <&3 > "$dir/read-back.png"
+exec 3<&-
+check "a preview into an empty file held open exits 0 (got $rc)" test $rc -eq 0
+check "and is read back through the holder's descriptor" cmp -s "$dir/read-back.png" "$dir/preview.png"
 if command -v script >/dev/null; then
     err=$(script -qec "'$mptool' render '$dir/two.mp' --level 1 --size 64 -o -" /dev/null 2>&1)
     check "a preview is not written to a terminal ($err)" grep -q 'mptool: стандартный вывод: картинка — двоичный файл' <<<"$err"
