@@ -1,12 +1,15 @@
 #!/bin/bash
 # A map's preview as a file manager asks for it (the Exec line of
-# data/org.varlush.MapEditor.thumbnailer at 256 pixels) beside GNOME's
+# data/org.varlush.MapEditor.thumbnailer.in at 256 pixels: mptool-preview)
+# beside GNOME's
 # gdk-pixbuf-thumbnailer making the same preview of a PNG of the first level
 # (350 x 300), alternately in one run; then the same level drawn by the
 # drawing program (`render --level 1`, through Qt), which is what a preview
 # cost before mptool drew them itself, and a preview at 1024 pixels (GNOME's
 # largest). Median wall time, processor time and peak memory (bench_runs),
-# ratios to the first line.
+# ratios to the first line. (The thumbnailer puts "--" before the map; here
+# the map comes first, as bench_runs takes "--" between commands.) Then the
+# same preview through `mptool render`, which runs mptool-preview in its place.
 #   bash bench/mptool_preview.sh BUILD_DIR [RUNS]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -17,10 +20,12 @@ command -v gdk-pixbuf-thumbnailer >/dev/null ||
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mptool=$build/tools/mptool/mptool
+preview=$build/tools/libexec/varlush-editor/mptool-preview
 bash "$here/sample_map.sh" "$mptool" 6 "$work/map.mp"
 "$mptool" render "$work/map.mp" --level 1 -o "$work/level1.png"
 "$build/bench/bench_runs" "$runs" \
     -- gdk-pixbuf-thumbnailer -s 256 "$work/level1.png" "$work/gdk.png" \
-    -- "$mptool" render --level 1 --size 256 -o "$work/preview.png" -- "$work/map.mp" \
-    -- "$mptool" render --level 1 -o "$work/qt.png" -- "$work/map.mp" \
-    -- "$mptool" render --level 1 --size 1024 -o "$work/preview1024.png" -- "$work/map.mp"
+    -- "$preview" render "$work/map.mp" --level 1 --size 256 -o "$work/preview.png" \
+    -- "$mptool" render "$work/map.mp" --level 1 -o "$work/qt.png" \
+    -- "$preview" render "$work/map.mp" --level 1 --size 1024 -o "$work/preview1024.png" \
+    -- "$mptool" render "$work/map.mp" --level 1 --size 256 -o "$work/mptool.png"

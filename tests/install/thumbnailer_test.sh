@@ -32,7 +32,13 @@ check "the thumbnailer is installed" test -f "$thumbnailer"
 check "it is for the map type" grep -qx 'MimeType=application/x-varlush-map;' "$thumbnailer"
 check "the map type is the one the package declares" \
     grep -q 'type="application/x-varlush-map"' "$stage/usr/share/mime/packages/org.varlush.MapEditor.xml"
-check "its TryExec is installed" test -x "$stage/usr/bin/$(sed -n 's/^TryExec=//p' "$thumbnailer")"
+program=$(sed -n 's/^TryExec=//p' "$thumbnailer")
+check "it runs the installed mptool-preview ($program)" test "$program" = /usr/libexec/varlush-editor/mptool-preview
+check "which is there" test -x "$stage$program"
+check "its Exec line runs that" grep -q "^Exec=$program " "$thumbnailer"
+# The same, run from the staging folder.
+staged=$work/staged.thumbnailer
+sed "s|=/usr/|=$stage/usr/|" "$thumbnailer" > "$staged"
 export PATH=$stage/usr/bin:$PATH
 
 # Maps under hostile names, and what each preview must be: the first level,
@@ -56,7 +62,7 @@ for how in gnome tumbler; do
         for path in "$maps/$name" "$name"; do # absolute as clients give it, and relative (a leading dash)
             out="$work/out put $how.png"
             rm -f "$out"
-            (cd "$maps" && "$python" "$client" exec $how "$thumbnailer" 256 "$path" "$out"); rc=$?
+            (cd "$maps" && "$python" "$client" exec $how "$staged" 256 "$path" "$out"); rc=$?
             check "$how's expansion, '$path': exit 0 (got $rc)" test $rc -eq 0
             check "$how's expansion, '$path': the first level at 256 pixels" cmp -s "$out" "$work/expected-256.png"
         done

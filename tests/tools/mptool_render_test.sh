@@ -23,6 +23,7 @@ done
 # The dynamic loader names every library it loads; readelf the ones asked for.
 qt_loaded() { LD_DEBUG=libs "$mptool" "$@" 2>&1 >/dev/null | grep -c 'calling init: .*libQt6'; }
 check "mptool itself needs no Qt library" sh -c "! readelf -d '$mptool' | grep NEEDED | grep -q Qt"
+check "nor libpng (previews are drawn by mptool-preview)" sh -c "! readelf -d '$mptool' | grep NEEDED | grep -q libpng"
 for args in "info $dir/two.mp" "dump $dir/two.mp" "pack $dir/two.txt $dir/again.mp" "" "frob"; do
     # shellcheck disable=SC2086
     check "'mptool $args' loads no Qt" test "$(qt_loaded $args)" -eq 0

@@ -69,7 +69,7 @@ bool installedSafely(const std::string &path)
 // mptool), never on the PATH: the mptool that runs is the one whose drawing
 // program runs. /proc/self/exe names the executable itself, links resolved,
 // however mptool was started.
-[[noreturn]] void runRenderer(char **argv, std::string &about)
+[[noreturn]] void runRenderer(Renderer renderer, char **argv, std::string &about)
 {
     about = "/proc/self/exe";
     std::string self(4096, '\0');
@@ -77,7 +77,8 @@ bool installedSafely(const std::string &path)
     if (n <= 0 || static_cast<std::size_t>(n) >= self.size())
         throw InOutError::fromErrno(n < 0 ? errno : ENAMETOOLONG, about);
     self.resize(static_cast<std::size_t>(n));
-    about = self.substr(0, self.find_last_of('/') + 1) + MPTOOL_RENDERER;
+    about = self.substr(0, self.find_last_of('/') + 1) +
+            (renderer == Renderer::Previews ? MPTOOL_PREVIEWER : MPTOOL_RENDERER);
     char real[PATH_MAX];
     if (::realpath(about.c_str(), real) == nullptr) {
         if (errno == ENOENT || errno == ENOTDIR)
@@ -93,7 +94,7 @@ bool installedSafely(const std::string &path)
     throw InOutError::fromErrno(errno, about);
 }
 #else
-[[noreturn]] void runRenderer(char **, std::string &about)
+[[noreturn]] void runRenderer(Renderer, char **, std::string &about)
 {
     about.clear();
     throw MapError("mptool собран без Qt, картинки он не рисует");

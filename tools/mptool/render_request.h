@@ -22,6 +22,15 @@ struct RenderRequest {
     int size = 0;       // MinPictureSize .. MaxPictureSize: the picture fitted into size x size, instead of `scale`
 };
 
+// The largest preview of a level: as large as its cells drawn at build time
+// (drawing/preview.h).
+constexpr int MaxPreviewSize = 1120;
+// Whether the request is for a preview: a level, fitted into at most that.
+inline bool isPreview(const RenderRequest &request)
+{
+    return request.level > 0 && request.size > 0 && request.size <= MaxPreviewSize;
+}
+
 // render MAP -o OUT [--level N] [--scale S | --size N], the options in any
 // order after the command (argv[1]), "--" ending them. Throws UsageError.
 RenderRequest readRenderRequest(int argc, char **argv);
