@@ -1,15 +1,14 @@
 #!/bin/bash
 # A map's preview as a file manager asks for it (the Exec line of
 # data/org.varlush.MapEditor.thumbnailer.in at 256 pixels: mptool-preview)
-# beside GNOME's
-# gdk-pixbuf-thumbnailer making the same preview of a PNG of the first level
-# (350 x 300), alternately in one run; then the same level drawn by the
-# drawing program (`render --level 1`, through Qt), which is what a preview
-# cost before mptool drew them itself, and a preview at 1024 pixels (GNOME's
-# largest). Median wall time, processor time and peak memory (bench_runs),
-# ratios to the first line. (The thumbnailer puts "--" before the map; here
-# the map comes first, as bench_runs takes "--" between commands.) Then the
-# same preview through `mptool render`, which runs mptool-preview in its place.
+# beside GNOME's gdk-pixbuf-thumbnailer making the same preview of a PNG of
+# the first level (350 x 300), alternately in one run; then that level drawn
+# by the drawing program with Qt (`render --level 1`, what a preview cost
+# before), a preview at 1024 pixels (GNOME's largest), and the 256-pixel
+# preview through `mptool render`, which runs mptool-preview in its place.
+# Median wall time, processor time and peak memory (bench_runs), ratios to
+# the first line. The thumbnailer puts "--" before the map; here the map
+# comes first, as bench_runs takes "--" between commands.
 #   bash bench/mptool_preview.sh BUILD_DIR [RUNS]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
