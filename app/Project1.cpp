@@ -13,7 +13,36 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+namespace {
+
+// While QApplication starts, Qt's notes are held back; when it cannot start
+// at all (a display is named but does not answer, say), its fatal message,
+// which tells the user to reinstall the program, becomes one line of ours
+// and exit status 1, as without a display.
+QtMessageHandler previousHandler = nullptr;
+std::vector<std::pair<QtMsgType, QString>> heldBack;
+
+void startupMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtFatalMsg) {
+        heldBack.emplace_back(type, message);
+        return;
+    }
+    (void)context;
+    std::string where;
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char *value = std::getenv(name); value && *value)
+            where += std::string(where.empty() ? " (" : ", ") + name + "=" + value;
+    if (!where.empty())
+        where += ')';
+    std::fprintf(stderr, "varlush-editor: не удаётся подключиться к дисплею%s: окно показать негде\n", where.c_str());
+    std::_Exit(1);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -44,7 +73,12 @@ int main(int argc, char *argv[])
         qtArgv.push_back(argument.data());
     qtArgv.push_back(nullptr);
     int qtArgc = int(qtArguments.size());
+    previousHandler = qInstallMessageHandler(startupMessages);
     QApplication app(qtArgc, qtArgv.data());
+    qInstallMessageHandler(previousHandler);
+    for (const auto &[type, message] : heldBack)
+        qt_message_output(type, QMessageLogContext(), message);
+    heldBack.clear();
     setIdentity();
     // Opened as the open dialog's choice is: by its full path.
     const QString map =

@@ -310,6 +310,25 @@ private slots:
         QVERIFY(!word.err.contains(QStringLiteral("дисплея")));
     }
 
+    // A display that is named but does not answer: one line, status 1, not
+    // Qt's abort.
+    void aDisplayThatDoesNotAnswer()
+    {
+        QProcess editor;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":9731"));
+        editor.setProcessEnvironment(env);
+        editor.start(QStringLiteral(VARLUSH_EDITOR_PATH), QStringList());
+        QVERIFY(editor.waitForFinished(20000));
+        QCOMPARE(editor.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(editor.exitCode(), 1);
+        const QString err = QString::fromUtf8(editor.readAllStandardError());
+        QCOMPARE(err, QStringLiteral("varlush-editor: не удаётся подключиться к дисплею (DISPLAY=:9731): окно показать "
+                                     "негде\n"));
+    }
+
     // -platform offscreen needs no display: the editor starts (the access
     // dialog waits), without DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM.
     void offscreenNeedsNoDisplay()
