@@ -176,6 +176,45 @@ std::string versionText()
     return "varlush-editor " VARLUSH_VERSION "\n" VARLUSH_LICENCE;
 }
 
+std::string missingDisplay(const std::vector<std::string> &qtArguments, const char *qpaPlatform, const char *display,
+                           const char *waylandDisplay)
+{
+#if defined(_WIN32) || defined(__APPLE__)
+    (void)qtArguments, (void)qpaPlatform, (void)display, (void)waylandDisplay;
+    return std::string();
+#else
+    auto given = [](const char *value) { return value && *value; };
+    std::string platforms, displayOption;
+    // As Qt reads them: the last one counts.
+    for (std::size_t i = 1; i + 1 < qtArguments.size(); ++i) {
+        const std::string &option = qtArguments[i];
+        if (option == "-platform" || option == "--platform")
+            platforms = qtArguments[++i];
+        else if (option == "-display" || option == "--display")
+            displayOption = qtArguments[++i];
+    }
+    if (platforms.empty())
+        platforms = given(qpaPlatform) ? qpaPlatform : "xcb;wayland";
+    // Each entry is NAME or NAME:OPTIONS, the entries separated by ';'.
+    for (std::size_t begin = 0; begin <= platforms.size();) {
+        std::size_t end = platforms.find(';', begin);
+        if (end == std::string::npos)
+            end = platforms.size();
+        const std::string entry = platforms.substr(begin, end - begin);
+        const std::string name = entry.substr(0, entry.find(':'));
+        begin = end + 1;
+        if (name.empty())
+            continue;
+        if (name == "xcb"                   ? given(display) || !displayOption.empty()
+            : name.rfind("wayland", 0) == 0 ? given(waylandDisplay)
+                                            : true)
+            return std::string();
+    }
+    return "varlush-editor: нет дисплея, на котором можно показать окно (не заданы ни DISPLAY, ни "
+           "WAYLAND_DISPLAY): запустите редактор в графическом сеансе или через «ssh -X»";
+#endif
+}
+
 std::optional<int> answerAtOnce(const CommandLine &commandLine)
 {
     if (!commandLine.error.empty()) {

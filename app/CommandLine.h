@@ -34,6 +34,18 @@ std::string usageText();   // the forms of the command, for standard error
 std::string helpText();    // --help
 std::string versionText(); // --version
 
+// Whether the window system Qt would start on has a display to show windows
+// on, told before QApplication is made (which otherwise aborts with a message
+// about reinstalling the program): the platform is the one -platform among
+// `qtArguments` names (the last), or else `qpaPlatform` (QT_QPA_PLATFORM, a
+// list to try in turn), or else X11 or Wayland. X11 needs `display` (DISPLAY)
+// or -display, Wayland `waylandDisplay` (WAYLAND_DISPLAY); the other
+// platforms (offscreen, vnc, eglfs, ...) need neither. An empty answer when
+// there is one, else the one line that says there is none. Always empty on
+// Windows and macOS, which always have one.
+std::string missingDisplay(const std::vector<std::string> &qtArguments, const char *qpaPlatform, const char *display,
+                           const char *waylandDisplay);
+
 // Answers --help and --version on standard output (exit status 0, or 1 when
 // standard output cannot take the text) and wrong usage on standard error
 // (status 2). Nothing when the program is to go on.

@@ -147,8 +147,8 @@ std::vector<Result> run(const LevelSet &levels, const char *name, double scale)
     QImage band(picture.size().width(), picture.tallestBand(), QImage::Format_RGB32);
     for (Trial &t : trials) {
         t.sink = [&t](const unsigned char *, std::size_t size) { t.bytes += size; };
-        t.writer = std::make_unique<varlush::PngWriter>(t.sink, picture.size(), band.dotsPerMeterX(),
-                                                        band.dotsPerMeterY(), t.settings);
+        t.writer = std::make_unique<varlush::PngWriter>(t.sink, picture.size().width(), picture.size().height(),
+                                                        band.dotsPerMeterX(), band.dotsPerMeterY(), t.settings);
     }
     Clock::duration drawing{};
     for (int i = 0; i < picture.bandCount(); ++i) {
@@ -158,7 +158,7 @@ std::vector<Result> run(const LevelSet &levels, const char *name, double scale)
         drawing += Clock::now() - start;
         for (Trial &t : trials) {
             const auto begin = Clock::now();
-            t.writer->writeRows(rows);
+            writeRows(*t.writer, rows);
             if (i + 1 == picture.bandCount())
                 t.writer->finish();
             t.time += Clock::now() - begin;

@@ -143,16 +143,18 @@ QImage renderSheet(const LevelSet &levels, double scale, const TileList &tiles)
     return Picture(levels, 0, scale, tiles).whole();
 }
 
-static const char *pictureMessage(PictureError::Reason reason)
+void writeRows(PngWriter &png, const QImage &rows)
 {
-    switch (reason) {
-    case PictureError::Reason::NoMemory: return "не хватает памяти для картинки";
-    case PictureError::Reason::NotEncoded: return "не удаётся закодировать PNG";
-    }
-    return "картинка не получилась";
+    Q_ASSERT(rows.format() == QImage::Format_RGB32);
+    png.writeRows(reinterpret_cast<const std::uint32_t *>(rows.constBits()), rows.height(), rows.bytesPerLine());
 }
 
-PictureError::PictureError(Reason reason) : MapError(pictureMessage(reason)), reason_(reason) {}
+double fittingScale(const LevelSet &levels, int level, int size)
+{
+    const QSize logical =
+        level > 0 ? QSize(SheetLayout::LevelWidth, SheetLayout::LevelHeight) : SheetLayout(levels.LevelCount()).size();
+    return std::min(double(size) / logical.width(), double(size) / logical.height());
+}
 
 void writePicture(const LevelSet &levels, int level, double scale, const std::string &path, const PngSettings &settings)
 {
@@ -163,13 +165,14 @@ void writePicture(const LevelSet &levels, int level, double scale, const std::st
         throw PictureError(PictureError::Reason::NoMemory);
     writeFileSafely(
         [&](const ByteSink &sink) {
-            PngWriter png(sink, picture.size(), band.dotsPerMeterX(), band.dotsPerMeterY(), settings);
+            PngWriter png(sink, picture.size().width(), picture.size().height(), band.dotsPerMeterX(),
+                          band.dotsPerMeterY(), settings);
             for (int i = 0; i < picture.bandCount(); ++i) {
                 // The band's rows at the top of the one buffer.
                 QImage rows(band.bits(), band.width(), picture.bandHeight(i), band.bytesPerLine(),
                             QImage::Format_RGB32);
                 picture.drawBand(i, rows);
-                png.writeRows(rows);
+                writeRows(png, rows);
             }
             png.finish();
         },

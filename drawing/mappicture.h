@@ -70,16 +70,13 @@ private:
     std::vector<int> bandTops_;
 };
 
-// A picture that could not be made.
-class PictureError : public varlush::MapError {
-public:
-    enum class Reason { NoMemory, NotEncoded };
-    explicit PictureError(Reason reason);
-    Reason reason() const noexcept { return reason_; }
+// Hands the rows of `rows`, an RGB32 image as wide as the picture, to `png`.
+void writeRows(PngWriter &png, const QImage &rows);
 
-private:
-    Reason reason_;
-};
+// The scale at which the picture of level `level` (1 .. LevelCount), or for 0
+// of the contact sheet, fits into size x size pixels, its longer side `size`
+// long.
+double fittingScale(const varlush::LevelSet &levels, int level, int size);
 
 // Draws level `level` (1 .. LevelCount), or for 0 the contact sheet of every
 // level, at `scale` and writes it to `path` as a PNG file, a band at a time,

@@ -1,7 +1,5 @@
 #include "pngwriter.h"
 
-#include "mappicture.h"
-
 #include <png.h>
 #include <zlib.h>
 
@@ -61,6 +59,17 @@ struct PngWriter::Png {
     }
 };
 
+static const char *pictureMessage(PictureError::Reason reason)
+{
+    switch (reason) {
+    case PictureError::Reason::NoMemory: return "не хватает памяти для картинки";
+    case PictureError::Reason::NotEncoded: return "не удаётся закодировать PNG";
+    }
+    return "картинка не получилась";
+}
+
+PictureError::PictureError(Reason reason) : MapError(pictureMessage(reason)), reason_(reason) {}
+
 namespace {
 
 int zlibStrategy(PngSettings::Strategy strategy)
@@ -87,7 +96,8 @@ int pngFilters(unsigned filters)
 
 } // namespace
 
-PngWriter::PngWriter(const ByteSink &sink, QSize size, int dotsPerMeterX, int dotsPerMeterY, PngSettings settings)
+PngWriter::PngWriter(const ByteSink &sink, int width, int height, int dotsPerMeterX, int dotsPerMeterY,
+                     PngSettings settings)
     : png_(new Png)
 {
     Png &p = *png_;
@@ -106,7 +116,7 @@ PngWriter::PngWriter(const ByteSink &sink, QSize size, int dotsPerMeterX, int do
     png_set_compression_strategy(p.png, zlibStrategy(settings.strategy));
     png_set_compression_mem_level(p.png, settings.memoryLevel);
     png_set_filter(p.png, PNG_FILTER_TYPE_BASE, pngFilters(settings.filters));
-    png_set_IHDR(p.png, p.info, static_cast<png_uint_32>(size.width()), static_cast<png_uint_32>(size.height()), 8,
+    png_set_IHDR(p.png, p.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     if (dotsPerMeterX > 0 && dotsPerMeterY > 0)
         png_set_pHYs(p.png, p.info, static_cast<png_uint_32>(dotsPerMeterX), static_cast<png_uint_32>(dotsPerMeterY),
@@ -114,24 +124,24 @@ PngWriter::PngWriter(const ByteSink &sink, QSize size, int dotsPerMeterX, int do
     png_write_info(p.png, p.info);
     // RGB32 pixels are 32-bit words 0xffRRGGBB: without the unused byte,
     // and in memory order B, G, R on a little-endian machine.
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    png_set_filler(p.png, 0, PNG_FILLER_BEFORE);
+#else
     png_set_bgr(p.png);
     png_set_filler(p.png, 0, PNG_FILLER_AFTER);
-#else
-    png_set_filler(p.png, 0, PNG_FILLER_BEFORE);
 #endif
 }
 
 PngWriter::~PngWriter() = default;
 
-void PngWriter::writeRows(const QImage &rows)
+void PngWriter::writeRows(const std::uint32_t *first, int count, std::ptrdiff_t stride)
 {
     Png &p = *png_;
-    Q_ASSERT(rows.format() == QImage::Format_RGB32);
-    p.rows.resize(static_cast<std::size_t>(rows.height()));
-    for (int y = 0; y < rows.height(); ++y)
+    p.rows.resize(static_cast<std::size_t>(count));
+    const auto *bytes = reinterpret_cast<const unsigned char *>(first);
+    for (int y = 0; y < count; ++y)
         // libpng copies each row before changing it.
-        p.rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(rows.constScanLine(y));
+        p.rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(bytes + y * stride);
     if (setjmp(png_jmpbuf(p.png)))
         p.fail();
     png_write_rows(p.png, p.rows.data(), static_cast<png_uint_32>(p.rows.size()));

@@ -2,11 +2,10 @@
 // be held whole.
 #pragma once
 
+#include "errors.h"
 #include "safefile.h"
 
-#include <QImage>
-#include <QSize>
-
+#include <cstdint>
 #include <memory>
 
 namespace varlush {
@@ -36,21 +35,36 @@ struct PngSettings {
     static PngSettings defaults() { return {6, Strategy::Filtered, All}; }
 };
 
-// An 8-bit RGB PNG file of `size` pixels, written through libpng to `sink` as
-// it is made. Qt's own writer (QImageWriter, QImage::save) encodes only a
-// whole QImage, so a picture written with it must first be drawn whole: 800 MB
-// for a sheet of 99 levels at scale 4. libpng takes the rows as they come.
-// Throws what the sink throws, or PictureError when libpng fails.
+// A picture that could not be made.
+class PictureError : public varlush::MapError {
+public:
+    enum class Reason { NoMemory, NotEncoded };
+    explicit PictureError(Reason reason);
+    Reason reason() const noexcept { return reason_; }
+
+private:
+    Reason reason_;
+};
+
+// An 8-bit RGB PNG file of width x height pixels, written through libpng to
+// `sink` as it is made. Qt's own writer (QImageWriter, QImage::save) encodes
+// only a whole QImage, so a picture written with it must first be drawn whole:
+// 800 MB for a sheet of 99 levels at scale 4. libpng takes the rows as they
+// come. It needs no Qt, so that mptool can write small pictures without
+// loading it (preview.h). Throws what the sink throws, or PictureError when
+// libpng fails.
 class PngWriter {
 public:
-    PngWriter(const varlush::ByteSink &sink, QSize size, int dotsPerMeterX, int dotsPerMeterY,
+    PngWriter(const varlush::ByteSink &sink, int width, int height, int dotsPerMeterX, int dotsPerMeterY,
               PngSettings settings = PngSettings::chosen());
     ~PngWriter();
     PngWriter(const PngWriter &) = delete;
     PngWriter &operator=(const PngWriter &) = delete;
 
-    // The next rows, top to bottom: an RGB32 image as wide as the picture.
-    void writeRows(const QImage &rows);
+    // The next `count` rows, top to bottom, each as wide as the picture and
+    // `stride` bytes after the one before: pixels as 32-bit words 0xffRRGGBB
+    // (Qt's RGB32).
+    void writeRows(const std::uint32_t *first, int count, std::ptrdiff_t stride);
     // The end of the file, once every row is written.
     void finish();
 

@@ -16,17 +16,22 @@ struct Run {
     QString out, err;
 };
 
-Run runEditor(const QStringList &arguments, const QString &outputFile = QString())
+Run runEditor(const QStringList &arguments, const QString &outputFile = QString(), const QByteArray &input = {},
+              const QString &configHome = QString())
 {
     QProcess process;
     // No display at all: these answers must not need one.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QString::fromLatin1(name));
+    if (!configHome.isEmpty())
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
     process.setProcessEnvironment(env);
     if (!outputFile.isEmpty())
         process.setStandardOutputFile(outputFile);
     process.start(QStringLiteral(VARLUSH_EDITOR_PATH), arguments);
+    process.write(input);
+    process.closeWriteChannel();
     Run run;
     if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit)
         return run;
@@ -239,6 +244,114 @@ private slots:
         const Run run = runEditor({QStringLiteral("--help")}, QStringLiteral("/dev/full"));
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.err, QStringLiteral("varlush-editor: стандартный вывод: Disk full\n"));
+    }
+
+    // Whether a display is there for the platform Qt would start on, before Qt
+    // is asked (it aborts without one).
+    void missingDisplay_data()
+    {
+        QTest::addColumn<QStringList>("qt"); // Qt's options
+        QTest::addColumn<QString>("qpa");    // QT_QPA_PLATFORM; null: not set
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("wayland");
+        QTest::addColumn<bool>("missing");
+        const QString unset;
+        QTest::newRow("nothing") << QStringList{} << unset << unset << unset << true;
+        QTest::newRow("empty variables") << QStringList{} << ""
+                                         << ""
+                                         << "" << true;
+        QTest::newRow("X11") << QStringList{} << unset << ":0" << unset << false;
+        QTest::newRow("Wayland") << QStringList{} << unset << unset << "wayland-0" << false;
+        QTest::newRow("xcb without DISPLAY") << QStringList{} << "xcb" << unset << "wayland-0" << true;
+        QTest::newRow("wayland without WAYLAND_DISPLAY") << QStringList{} << "wayland"
+                                                         << ":0" << unset << true;
+        QTest::newRow("wayland-egl") << QStringList{} << "wayland-egl" << unset << "w" << false;
+        QTest::newRow("offscreen") << QStringList{} << "offscreen" << unset << unset << false;
+        QTest::newRow("vnc with options") << QStringList{} << "vnc:size=800x600" << unset << unset << false;
+        QTest::newRow("a list, the second there") << QStringList{} << "wayland;xcb"
+                                                  << ":1" << unset << false;
+        QTest::newRow("a list, none there") << QStringList{} << "wayland;xcb:nograb" << unset << unset << true;
+        QTest::newRow("-platform offscreen")
+            << QStringList{"-platform", "offscreen"} << unset << unset << unset << false;
+        QTest::newRow("--platform over the variable")
+            << QStringList{"--platform", "xcb"} << "offscreen" << unset << unset << true;
+        QTest::newRow("the last -platform")
+            << QStringList{"-platform", "offscreen", "-platform", "xcb"} << unset << unset << unset << true;
+        QTest::newRow("-display for xcb") << QStringList{"-display", ":3"} << unset << unset << unset << false;
+        QTest::newRow("a value is no option")
+            << QStringList{"-style", "fusion", "-title", "x"} << unset << unset << unset << true;
+    }
+    void missingDisplay()
+    {
+        QFETCH(QStringList, qt);
+        QFETCH(QString, qpa);
+        QFETCH(QString, display);
+        QFETCH(QString, wayland);
+        QFETCH(bool, missing);
+        std::vector<std::string> arguments{"varlush-editor"};
+        for (const QString &a : qt)
+            arguments.push_back(a.toStdString());
+        const QByteArray q = qpa.toUtf8(), d = display.toUtf8(), w = wayland.toUtf8();
+        const std::string line =
+            ::missingDisplay(arguments, qpa.isNull() ? nullptr : q.constData(),
+                             display.isNull() ? nullptr : d.constData(), wayland.isNull() ? nullptr : w.constData());
+        QCOMPARE(!line.empty(), missing);
+    }
+
+    // Without a display the editor says so in one line and exits with 1;
+    // what needs none still works.
+    void withoutADisplay()
+    {
+        const Run run = runEditor({});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.out, QString());
+        QVERIFY2(run.err.startsWith(QStringLiteral("varlush-editor: нет дисплея")), qPrintable(run.err));
+        QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
+        QVERIFY(run.err.endsWith(QLatin1Char('\n')));
+        const Run withMap = runEditor({QStringLiteral("levels.mp")});
+        QCOMPARE(withMap.exitCode, 1);
+        QCOMPARE(withMap.err, run.err);
+
+        QTemporaryDir config;
+        const Run word = runEditor({QStringLiteral("--set-access-word")}, QString(), "Новое слово\n", config.path());
+        QVERIFY2(word.exitCode == 0, qPrintable(word.err));
+        QVERIFY(!word.err.contains(QStringLiteral("дисплея")));
+    }
+
+    // A display that is named but does not answer: one line, status 1, not
+    // Qt's abort.
+    void aDisplayThatDoesNotAnswer()
+    {
+        QProcess editor;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":9731"));
+        editor.setProcessEnvironment(env);
+        editor.start(QStringLiteral(VARLUSH_EDITOR_PATH), QStringList());
+        QVERIFY(editor.waitForFinished(20000));
+        QCOMPARE(editor.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(editor.exitCode(), 1);
+        const QString err = QString::fromUtf8(editor.readAllStandardError());
+        QCOMPARE(err, QStringLiteral("varlush-editor: не удаётся подключиться к дисплею (DISPLAY=:9731): окно показать "
+                                     "негде\n"));
+    }
+
+    // -platform offscreen needs no display: the editor starts (the access
+    // dialog waits), without DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM.
+    void offscreenNeedsNoDisplay()
+    {
+        QProcess editor;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        editor.setProcessEnvironment(env);
+        editor.start(QStringLiteral(VARLUSH_EDITOR_PATH), {QStringLiteral("-platform"), QStringLiteral("offscreen")});
+        QVERIFY(editor.waitForStarted(20000));
+        const bool ended = editor.waitForFinished(1500);
+        editor.kill();
+        editor.waitForFinished(5000);
+        QVERIFY2(!ended, editor.readAllStandardError().constData());
     }
 
     // With Qt's options the editor starts as usual (the access dialog waits).

@@ -6,6 +6,7 @@
 #include "mappicture_p.h"
 #include "maps.h"
 #include "pngwriter.h"
+#include "preview.h"
 
 #include <QPainter>
 #include <QTemporaryDir>
@@ -79,6 +80,17 @@ QString firstDifference(const QImage &a, const QImage &b)
                     .arg(a.pixel(x, y), 8, 16)
                     .arg(b.pixel(x, y), 8, 16);
     return QStringLiteral("none");
+}
+
+QImage preview(const LevelSet &levels, int level, int size)
+{
+    const PreviewSize shape = previewSize(size);
+    QImage image(shape.width, shape.height, QImage::Format_RGB32);
+    int y = 0;
+    drawPreview(levels, level, size, [&](const std::uint32_t *row) {
+        std::copy_n(row, shape.width, reinterpret_cast<std::uint32_t *>(image.scanLine(y++)));
+    });
+    return y == shape.height ? image : QImage();
 }
 
 } // namespace
@@ -321,11 +333,12 @@ private slots:
         for (const bool fail : {false, true}) {
             total = 0;
             try {
-                varlush::PngWriter png(fail ? failing : counting, picture.size(), 0, 0);
+                varlush::PngWriter png(fail ? failing : counting, picture.size().width(), picture.size().height(), 0,
+                                       0);
                 for (int i = 0; i < picture.bandCount(); ++i) {
                     QImage band = rows.copy(0, 0, rows.width(), picture.bandHeight(i));
                     picture.drawBand(i, band);
-                    png.writeRows(band);
+                    writeRows(png, band);
                 }
                 png.finish();
                 QVERIFY2(!fail, "the failure was lost");
@@ -336,6 +349,82 @@ private slots:
                 QCOMPARE(e.code(), InOutError::DiskFull);
             }
         }
+    }
+
+    // --size: the picture's longer side is the size, the other fits, for a
+    // level and for sheets of every shape.
+    void fittingScaleFits_data()
+    {
+        QTest::addColumn<int>("levels");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("size");
+        for (const int size : {16, 128, 257, 4096}) {
+            QTest::addRow("level, %d", size) << 3 << 2 << size;
+            for (const int count : {1, 2, 4, 5, 99})
+                QTest::addRow("sheet of %d, %d", count, size) << count << 0 << size;
+        }
+    }
+    void fittingScaleFits()
+    {
+        QFETCH(int, levels);
+        QFETCH(int, level);
+        QFETCH(int, size);
+        const TileList tiles;
+        const LevelSet map = mixedLevels(levels);
+        const QSize picture = Picture(map, level, fittingScale(map, level, size), tiles).size();
+        QCOMPARE(std::max(picture.width(), picture.height()), size);
+        QVERIFY(picture.width() <= size && picture.height() <= size);
+        if (level > 0)
+            QCOMPARE(QSize(previewSize(size).width, previewSize(size).height), picture);
+    }
+
+    // A preview at the size of the cells drawn at build time is the drawing
+    // library's picture at that scale, pixel for pixel: every code, every
+    // frame where cells meet, every edge of the level.
+    void previewAtTheCellsSizeIsThePicture()
+    {
+        const TileList tiles;
+        const LevelSet levels = mixedLevels(4);
+        const double scale = double(PreviewCellSize) / TileList::Size;
+        for (int level = 1; level <= 4; ++level) {
+            const QImage drawn = renderLevel(levels, level, scale, tiles).convertToFormat(QImage::Format_RGB32);
+            const QImage made = preview(levels, level, MaxPreviewSize);
+            QVERIFY2(made == drawn,
+                     qPrintable(QStringLiteral("level %1: %2").arg(level).arg(firstDifference(made, drawn))));
+        }
+    }
+
+    // Smaller previews are that picture shrunk: each pixel the mean of what
+    // it covers, as Qt's smooth scaling makes it too (both average areas,
+    // with their own rounding).
+    void smallerPreviewsAreThePictureShrunk_data()
+    {
+        QTest::addColumn<int>("size");
+        for (const int size : {16, 48, 128, 256, 300, 512, 1000, 1119})
+            QTest::addRow("%d", size) << size;
+    }
+    void smallerPreviewsAreThePictureShrunk()
+    {
+        QFETCH(int, size);
+        const TileList tiles;
+        const LevelSet levels = mixedLevels(2);
+        const double scale = double(PreviewCellSize) / TileList::Size;
+        const QImage made = preview(levels, 2, size);
+        const QImage shrunk = renderLevel(levels, 2, scale, tiles)
+                                  .scaled(made.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                  .convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(made.size(), shrunk.size());
+        long long total = 0;
+        int largest = 0;
+        for (int y = 0; y < made.height(); ++y)
+            for (int x = 0; x < made.width(); ++x)
+                for (const int shift : {0, 8, 16}) {
+                    const int a = int(made.pixel(x, y) >> shift & 0xff), b = int(shrunk.pixel(x, y) >> shift & 0xff);
+                    total += std::abs(a - b);
+                    largest = std::max(largest, std::abs(a - b));
+                }
+        const double mean = double(total) / (3.0 * made.width() * made.height());
+        QVERIFY2(mean < 2.0 && largest <= 24, qPrintable(QStringLiteral("mean %1, largest %2").arg(mean).arg(largest)));
     }
 
     // A failure is an error of the family, with its code, not a text.

@@ -69,6 +69,13 @@ maps=$(mktemp -d)
 printf 'level 1\n1 2 3 4 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n' | mptool pack - "$maps/one.mp"
 check "mptool draws pictures" sh -c "mptool render '$maps/one.mp' -o '$maps/one.png' &&
     test \"\$(od -An -tx1 -N8 '$maps/one.png' | tr -d ' ')\" = 89504e470d0a1a0a"
+# The thumbnailer's Exec line, as a file manager runs it, makes a 128-pixel preview.
+exec_line=$(sed -n 's/^Exec=//p' /usr/share/thumbnailers/org.varlush.MapEditor.thumbnailer)
+exec_line=${exec_line//%s/128}
+exec_line=${exec_line//%o/$maps/preview.png}
+exec_line=${exec_line//%i/$maps/one.mp}
+check "the thumbnailer makes a preview" sh -c "$exec_line &&
+    test \"\$(od -An -tu1 -j16 -N8 '$maps/preview.png' | tr -s ' ')\" = ' 0 0 0 128 0 0 0 110'"
 rm -rf "$maps"
 version=$(varlush-editor --version | sed -n '1s/^varlush-editor //p') || true
 check "varlush-editor --version names the package's version" \

@@ -23,6 +23,7 @@ done
 # The dynamic loader names every library it loads; readelf the ones asked for.
 qt_loaded() { LD_DEBUG=libs "$mptool" "$@" 2>&1 >/dev/null | grep -c 'calling init: .*libQt6'; }
 check "mptool itself needs no Qt library" sh -c "! readelf -d '$mptool' | grep NEEDED | grep -q Qt"
+check "nor libpng (previews are drawn by mptool-preview)" sh -c "! readelf -d '$mptool' | grep NEEDED | grep -q libpng"
 for args in "info $dir/two.mp" "dump $dir/two.mp" "pack $dir/two.txt $dir/again.mp" "" "frob"; do
     # shellcheck disable=SC2086
     check "'mptool $args' loads no Qt" test "$(qt_loaded $args)" -eq 0
@@ -32,7 +33,8 @@ check "'mptool render' does load Qt (so the probe above can see it)" \
 check "the probe's render drew" is_png "$dir/probe.png"
 # Wrong usage of render is told by mptool itself, before anything of Qt.
 for args in "--scale 9" "--level 0" "--level x" "--frob" "-o $dir/second.png" "--level 1 --level 2" \
-            "--scale 1 --scale 2"; do
+            "--scale 1 --scale 2" "--size 15" "--size 4097" "--size 2x" "--size" "--size 64 --size 64" \
+            "--size 64 --scale 1"; do
     # shellcheck disable=SC2086
     err=$(LD_DEBUG=libs "$mptool" render "$dir/two.mp" -o "$dir/x.png" $args 2>&1); rc=$?
     check "render ... $args exits 2 (got $rc)" test $rc -eq 2
@@ -60,6 +62,64 @@ check "and writes no picture" test ! -e "$dir/copy.png"
 err=$("$dir/elsewhere/mptool-copy" render "$dir/two.mp" 2>&1); rc=$?
 check "wrong usage of render is still found without the drawing program (exit $rc)" test $rc -eq 2
 check "with mptool's usage of render" grep -q '^Использование: mptool render ' <<<"$err"
+
+# --- --size: the picture fitted into N x N ---
+# The width and height a PNG file's header gives.
+png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }'; }
+# A level is 7 x 6 cells; sheets of two levels (748 x 356 at scale 1) and of
+# nine (1480 x 1036).
+while read -r map shape args; do
+    rm -f "$dir/fitted.png"
+    # shellcheck disable=SC2086
+    "$mptool" render "$dir/$map.mp" $args -o "$dir/fitted.png"; rc=$?
+    check "render $map $args exits 0 (got $rc)" test $rc -eq 0
+    check "render $map $args is $shape (got $(png_size "$dir/fitted.png"))" test "$(png_size "$dir/fitted.png")" = "$shape"
+done <<'EOF'
+two 256x219 --level 2 --size 256
+two 256x219 --size 256 --level 1
+two 16x14 --level 1 --size 16
+two 1120x960 --level 1 --size 1120
+two 1121x961 --level 1 --size 1121
+two 256x122 --size 256
+nine 128x90 --size 128
+nine 4096x2867 --size 4096
+EOF
+# A preview of a level (up to 1120 pixels, the size its cells are drawn at
+# when mptool is built) is drawn by mptool alone: what file managers ask for
+# dozens at once. At that size it is the drawing program's picture.
+check "'render --level 1 --size 256' loads no Qt" \
+    test "$(qt_loaded render "$dir/nine.mp" --level 1 --size 256 -o "$dir/preview.png")" -eq 0
+check "'render --level 1 --size 1121' draws with Qt" \
+    test "$(qt_loaded render "$dir/nine.mp" --level 1 --size 1121 -o "$dir/preview.png")" -gt 0
+"$mptool" render "$dir/nine.mp" --level 2 --size 1120 -o "$dir/preview.png"
+"$mptool" render "$dir/nine.mp" --level 2 --scale 3.2 -o "$dir/scaled.png"
+check "a preview at 1120 pixels is the picture at scale 3.2" cmp -s "$dir/preview.png" "$dir/scaled.png"
+# The same conventions as every picture: standard streams, levels, names.
+"$mptool" render "$dir/nine.mp" --level 3 --size 200 -o "$dir/preview.png"
+"$mptool" render - --level 3 --size 200 -o - < "$dir/nine.mp" | cat > "$dir/piped.png"
+check "a preview from standard input to standard output" cmp -s "$dir/piped.png" "$dir/preview.png"
+err=$("$mptool" render "$dir/two.mp" --level 3 --size 200 -o "$dir/none.png" 2>&1); rc=$?
+check "a preview of a level the map lacks exits 1 (got $rc)" test $rc -eq 1
+check "and says so ($err)" test "$err" = "mptool: $dir/two.mp: нет уровня 3 (уровней в карте: 2)"
+check "and writes nothing" test ! -e "$dir/none.png"
+"$mptool" render "$dir/two.mp" --level 1 --size 200 -o "$dir/x.jpg" 2>/dev/null; rc=$?
+check "a preview is PNG only (exit $rc)" test $rc -eq 1 -a ! -e "$dir/x.jpg"
+cp "$dir/two.mp" "$dir/m.mp"
+err=$("$mptool" render - --level 1 --size 200 -o - < "$dir/m.mp" 2>&1 >> "$dir/m.mp"); rc=$?
+check "a preview appended to its own map is refused (exit $rc: $err)" test $rc -eq 1
+check "and the map is kept" cmp -s "$dir/m.mp" "$dir/two.mp"
+# A thumbnailer's caller (tumbler) makes the empty file itself and reads the
+# preview through its own descriptor: the preview goes into that very file.
+exec 3<>"$dir/held.png"
+"$mptool" render "$dir/nine.mp" --level 3 --size 200 -o "$dir/held.png"; rc=$?
+cat <&3 > "$dir/read-back.png"
+exec 3<&-
+check "a preview into an empty file held open exits 0 (got $rc)" test $rc -eq 0
+check "and is read back through the holder's descriptor" cmp -s "$dir/read-back.png" "$dir/preview.png"
+if command -v script >/dev/null; then
+    err=$(script -qec "'$mptool' render '$dir/two.mp' --level 1 --size 64 -o -" /dev/null 2>&1)
+    check "a preview is not written to a terminal ($err)" grep -q 'mptool: стандартный вывод: картинка — двоичный файл' <<<"$err"
+fi
 
 # --- Only a drawing program nobody else could have put there is run ---
 # mptool and its drawing program copied as installed, then the program's

@@ -19,11 +19,12 @@ namespace {
 
 // Drawn by a program of its own, so that only `render` loads Qt. The
 // arguments are read here first, so that wrong usage is told as for every
-// command, and then handed on unchanged.
+// command, and then handed on unchanged. Previews of a level are drawn by
+// another, without Qt.
 int render(int argc, char **argv)
 {
-    readRenderRequest(argc, argv);
-    runRenderer(argv);
+    const RenderRequest request = readRenderRequest(argc, argv);
+    runRenderer(isPreview(request) ? Renderer::Previews : Renderer::Pictures, argv);
 }
 
 struct Command {

@@ -69,7 +69,7 @@ bool installedSafely(const std::string &path)
 // mptool), never on the PATH: the mptool that runs is the one whose drawing
 // program runs. /proc/self/exe names the executable itself, links resolved,
 // however mptool was started.
-[[noreturn]] void runRenderer(char **argv)
+[[noreturn]] void runRenderer(Renderer which, char **argv)
 {
     const std::string selfLink = "/proc/self/exe";
     std::string self(4096, '\0');
@@ -77,7 +77,8 @@ bool installedSafely(const std::string &path)
     if (n <= 0 || static_cast<std::size_t>(n) >= self.size())
         throw InOutError::fromErrno(n < 0 ? errno : ENAMETOOLONG, selfLink);
     self.resize(static_cast<std::size_t>(n));
-    const std::string renderer = self.substr(0, self.find_last_of('/') + 1) + MPTOOL_RENDERER;
+    const std::string renderer =
+        self.substr(0, self.find_last_of('/') + 1) + (which == Renderer::Previews ? MPTOOL_PREVIEWER : MPTOOL_RENDERER);
     char real[PATH_MAX];
     if (::realpath(renderer.c_str(), real) == nullptr) {
         if (errno == ENOENT || errno == ENOTDIR)
@@ -93,7 +94,7 @@ bool installedSafely(const std::string &path)
     throw InOutError::fromErrno(errno, real);
 }
 #else
-[[noreturn]] void runRenderer(char **)
+[[noreturn]] void runRenderer(Renderer, char **)
 {
     throw MapError("mptool собран без Qt, картинки он не рисует");
 }

@@ -5,6 +5,7 @@
 #include "errors.h"
 #include "levellist.h"
 #include "mappicture.h"
+#include "picture_input.h"
 #include "platform.h"
 #include "printable.h"
 #include "render_request.h"
@@ -30,27 +31,7 @@ std::string drawing;
 // (a descriptor opened since may have taken its number).
 void drawMap(const RenderRequest &request, bool outputOpen)
 {
-    const bool toStandardOutput = isStandardStream(request.output);
-    const std::string output = outputName(request.output);
-    if (toStandardOutput && !outputOpen)
-        throw InOutError::fromErrno(EBADF, output);
-    // A PNG would only garble a terminal. Told first, before anything is read
-    // (from a terminal, say).
-    refuseBinaryOnTerminal(request.output, "картинка");
-
-    Inputs inputs;
-    const LevelSet levels = inputs.readMap(request.map);
-    // Drawing a map over itself would replace the map with its picture.
-    inputs.refuseAsOutput(request.output);
-    if (!isPngName(request.output))
-        throw Refused("картинка записывается только как png, а не " + quoted(pictureExtension(request.output)) +
-                          ": дайте файлу имя *.png",
-                      output);
-    if (request.level > levels.LevelCount()) {
-        LevelListError error = noSuchLevel(request.level, levels.LevelCount());
-        error.setSubject(inputName(request.map));
-        throw error;
-    }
+    const LevelSet levels = readPictureMap(request, outputOpen);
 
     // Fonts for the level numbers and the SVG renderer, but no screen: the
     // offscreen platform works with or without a display. Started only once
@@ -61,20 +42,10 @@ void drawMap(const RenderRequest &request, bool outputOpen)
     static char qtName[] = "mptool";
     static char *qtArgv[] = {qtName, nullptr};
     const QGuiApplication qt(qtArgc, qtArgv);
-    drawing = output;
-    try {
-        varlush::writePicture(levels, request.level, request.scale, toStandardOutput ? "/dev/stdout" : request.output);
-    } catch (MapError &e) {
-        // Named as the user named it: standard output is written through a
-        // name of its own, which the user did not give.
-        e.setSubject(output);
-        throw;
-    } catch (const std::bad_alloc &) {
-        throw MapError(OutOfMemory, output);
-    }
-    // Some file systems report a failed write only when the file is closed.
-    if (toStandardOutput && ::close(STDOUT_FILENO) != 0 && errno != EINTR)
-        throw InOutError::fromErrno(errno, output);
+    drawing = outputName(request.output);
+    const double scale = request.size > 0 ? fittingScale(levels, request.level, request.size) : request.scale;
+    writePictureOutput(request,
+                       [&](const std::string &path) { varlush::writePicture(levels, request.level, scale, path); });
 }
 
 // Qt's own notes (about the runtime folder, say) mean nothing to a user of a

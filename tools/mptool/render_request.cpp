@@ -12,15 +12,20 @@ namespace mptool {
 
 namespace {
 
-bool parseLevel(const char *text, int &value)
+bool parseNumber(const char *text, long least, long most, int &value)
 {
     char *end = nullptr;
     errno = 0;
     const long parsed = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || parsed < 1 || parsed > 1000000)
+    if (errno != 0 || end == text || *end != '\0' || parsed < least || parsed > most)
         return false;
     value = static_cast<int>(parsed);
     return true;
+}
+
+bool parseLevel(const char *text, int &value)
+{
+    return parseNumber(text, 1, 1000000, value);
 }
 
 // Read before anything sets the locale from the environment: a scale is
@@ -40,15 +45,20 @@ bool parseScale(const char *text, double &value)
 RenderRequest readRenderRequest(int argc, char **argv)
 {
     RenderRequest request;
+    bool haveScale = false;
     // One row for each option; a new option is a new row.
     const std::vector<ValueOption> options = {
         outputOption(request.output),
         {"--level", [&](const char *value) { return parseLevel(value, request.level); },
          "после «--level» нужен номер уровня: 1, 2, …"},
-        {"--scale", [&](const char *value) { return parseScale(value, request.scale); },
+        {"--scale", [&](const char *value) { return haveScale = parseScale(value, request.scale); },
          "после «--scale» нужно число от 0.25 до 4"},
+        {"--size", [&](const char *value) { return parseNumber(value, MinPictureSize, MaxPictureSize, request.size); },
+         "после «--size» нужно число пикселей от 16 до 4096"},
     };
     const std::vector<std::string> operands = readOptions(argc, argv, options);
+    if (haveScale && request.size > 0)
+        throw UsageError("«--scale» и «--size» вместе не указываются: размер задаёт что-то одно");
     checkOperands(operands, 1, 1, &request.output);
     request.map = operands[0];
     return request;

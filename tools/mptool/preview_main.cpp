@@ -1,0 +1,101 @@
+// mptool-preview: previews of a level (`mptool render --level N --size S`, S up
+// to 1120), drawn without Qt, for file managers, which ask for dozens at once
+// (bench/README.md). mptool runs it in its place with its own arguments (the
+// first is "render"), and the thumbnailer file of map files runs it directly,
+// so it speaks as mptool.
+#include "cli.h"
+#include "errors.h"
+#include "picture_input.h"
+#include "platform.h"
+#include "preview.h"
+#include "render_request.h"
+#include "safefile.h"
+#include "verbs.h"
+
+#include <cerrno>
+#include <exception>
+#include <fcntl.h>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace varlush;
+using namespace mptool;
+
+static_assert(mptool::MaxPreviewSize == varlush::MaxPreviewSize, "mptool sends previews that fit the cells");
+
+namespace {
+
+// A thumbnail client often makes the file for the preview itself, empty, and
+// reads the preview through the descriptor it keeps (tumbler does): a
+// preview put in that file's place under its name, as pictures are written,
+// would never be seen. An empty file has nothing to lose, so it is written
+// in place, and left empty again when that fails. -1 when `path` is no empty
+// regular file of one name.
+int openEmptyFile(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && st.st_nlink == 1)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+void writeInto(int fd, const LevelSet &levels, const RenderRequest &request)
+{
+    std::vector<unsigned char> bytes;
+    writePreview(levels, request.level, request.size,
+                 [&](const unsigned char *data, std::size_t size) { bytes.insert(bytes.end(), data, data + size); });
+    try {
+        writeToDescriptor(bytes.data(), bytes.size(), fd);
+        if (::fsync(fd) != 0 && errno != EINVAL)
+            throw InOutError::fromErrno(errno);
+    } catch (...) {
+        (void)!::ftruncate(fd, 0);
+        ::close(fd);
+        throw;
+    }
+    if (::close(fd) != 0 && errno != EINTR)
+        throw InOutError::fromErrno(errno);
+}
+
+void drawPreview(const RenderRequest &request, bool outputOpen)
+{
+    if (!isPreview(request))
+        throw UsageError("mptool-preview рисует только уровень (--level) размером --size до 1120");
+    const LevelSet levels = readPictureMap(request, outputOpen);
+    writePictureOutput(request, [&](const std::string &path) {
+        const int empty = isStandardStream(request.output) ? -1 : openEmptyFile(path);
+        if (empty >= 0)
+            writeInto(empty, levels, request);
+        else
+            writePreview(levels, request.level, request.size, path);
+    });
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    preparePlatform(argc, argv);
+    noteClosedStandardOutput();
+    const bool outputOpen = isOpenDescriptor(STDOUT_FILENO);
+    try {
+        drawPreview(readRenderRequest(argc, argv), outputOpen);
+        return 0;
+    } catch (const UsageError &e) {
+        reportUsage("render", e.what());
+        return 2;
+    } catch (const MapError &e) {
+        reportFailure(e);
+    } catch (const std::bad_alloc &) {
+        reportFailure(MapError(OutOfMemory));
+    } catch (const std::exception &e) {
+        reportFailure(MapError(e.what()));
+    }
+    return 1;
+}
