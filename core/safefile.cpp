@@ -29,6 +29,17 @@ namespace varlush {
 
 namespace {
 
+// Whether this thread's write goes to the disk (Flush::ToDisk). It rides
+// along the one call of writeFileSafely that sets it, instead of through every
+// road of the writer's arguments.
+thread_local Flush flushing = Flush::ToDisk;
+
+// fsync(2) when the write goes to the disk; 0 when the system may keep it.
+int flushToDisk(int fd)
+{
+    return flushing == Flush::ToDisk ? ::fsync(fd) : 0;
+}
+
 [[noreturn]] void throwErrno(int err, const std::string &path)
 {
     throw InOutError::fromErrno(err, path);
@@ -201,7 +212,7 @@ void writeOver(Fd &fd, const struct stat &st, const Producer &produce, const std
         const std::size_t size = writeProduced(fd.get(), produce, path);
         if (oldSize > size && ::ftruncate(fd.get(), static_cast<off_t>(size)) != 0)
             throwErrno(errno, path);
-        if (::fsync(fd.get()) != 0)
+        if (flushToDisk(fd.get()) != 0)
             throwErrno(errno, path);
     } catch (...) {
         if (haveOld) {
@@ -626,7 +637,7 @@ void replace(const Fd &old, const struct stat &st, const Producer &produce, cons
     writeProduced(temp.fd(), produce, path);
     if (::fchmod(temp.fd(), st.st_mode & 07777) != 0)
         throwErrno(errno, path);
-    if (::fsync(temp.fd()) != 0)
+    if (flushToDisk(temp.fd()) != 0)
         throwErrno(errno, path);
     if (const int err = temp.name()) {
         if (isFolderTrouble(err))
@@ -660,7 +671,7 @@ void create(const Producer &produce, const std::string &path)
     if (const int err = temp.create(0666))
         throwErrno(err, path);
     writeProduced(temp.fd(), produce, path);
-    if (::fsync(temp.fd()) != 0)
+    if (flushToDisk(temp.fd()) != 0)
         throwErrno(errno, path);
     if (const int err = temp.name())
         throwErrno(err, path);
@@ -859,6 +870,15 @@ void writeSafely(const Producer &produce, const std::string &path, Streams strea
 void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string &path, Streams streams)
 {
     writeSafely([&](const ByteSink &put) { put(bytes.data(), bytes.size()); }, path, streams, true);
+}
+
+void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string &path, Streams streams, Flush flush)
+{
+    struct Scope {
+        explicit Scope(Flush f) { flushing = f; }
+        ~Scope() { flushing = Flush::ToDisk; }
+    } scope(flush);
+    writeFileSafely(bytes, path, streams);
 }
 
 void writeFileSafely(const Producer &produce, const std::string &path, Streams streams)

@@ -42,6 +42,17 @@ enum class Streams { Allowed, Refused };
 void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string &path,
                      Streams streams = Streams::Allowed);
 
+// How far a write goes before writeFileSafely returns. ToDisk: the new
+// contents are on the disk (fsync), and survive a power cut; what a user saves
+// is always written so. ToSystem: they are handed to the system, which keeps
+// them whatever happens to the program (a crash, kill -9), and writes them to
+// the disk within seconds; a power cut before then leaves the old contents or
+// the new, whole, never a mixture on a journalling file system. Costs a
+// fraction of ToDisk's time: the editor's recovery file, rewritten after each
+// click, is written so.
+enum class Flush { ToDisk, ToSystem };
+void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string &path, Streams streams, Flush flush);
+
 // Where the contents of a file go as they are made: each call writes `size`
 // bytes after the ones before, or throws.
 using ByteSink = std::function<void(const unsigned char *data, std::size_t size)>;

@@ -31,6 +31,17 @@ using win32::throwLastError;
 
 namespace {
 
+// Whether this thread's write goes to the disk (Flush::ToDisk). It rides
+// along the one call of writeFileSafely that sets it, instead of through every
+// road of the writer's arguments.
+thread_local Flush flushing = Flush::ToDisk;
+
+// FlushFileBuffers when the write goes to the disk; true when the system may keep it.
+bool flushToDisk(HANDLE h)
+{
+    return flushing == Flush::ToDisk ? ::FlushFileBuffers(h) != 0 : true;
+}
+
 // Writes everything at the handle's position or throws; a write that stores
 // less than it was given is a full disk.
 void writeAll(HANDLE h, const unsigned char *data, std::size_t size)
@@ -104,7 +115,7 @@ void writeOver(Handle &target, bool readable, const Producer &produce)
         const std::uint64_t written = writeProduced(target.get(), produce);
         if (oldSize > written && !setLength(target.get(), written))
             throwLastError();
-        if (!::FlushFileBuffers(target.get()))
+        if (!flushToDisk(target.get()))
             throwLastError();
     } catch (...) {
         if (haveOld) {
@@ -233,7 +244,7 @@ public:
     void write(const Producer &produce)
     {
         writeProduced(file_.get(), produce);
-        if (!::FlushFileBuffers(file_.get()))
+        if (!flushToDisk(file_.get()))
             throwLastError();
     }
 
@@ -258,7 +269,7 @@ public:
         path_.clear();
         // The rename reaches the disk (MOVEFILE_WRITE_THROUGH), and a network
         // share may report a full disk only on closing.
-        const bool flushed = ::FlushFileBuffers(file_.get()) != 0;
+        const bool flushed = flushToDisk(file_.get());
         const DWORD err = flushed ? 0 : ::GetLastError();
         if (!file_.close() && flushed)
             return ::GetLastError();
@@ -465,6 +476,15 @@ int ownDescriptorNamedBy(const std::string &)
 void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string &path, Streams streams)
 {
     writeFileSafely([&](const ByteSink &put) { put(bytes.data(), bytes.size()); }, path, streams);
+}
+
+void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string &path, Streams streams, Flush flush)
+{
+    struct Scope {
+        explicit Scope(Flush f) { flushing = f; }
+        ~Scope() { flushing = Flush::ToDisk; }
+    } scope(flush);
+    writeFileSafely(bytes, path, streams);
 }
 
 void writeFileSafely(const Producer &produce, const std::string &path, Streams streams)
