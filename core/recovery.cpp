@@ -2,7 +2,6 @@
 
 #include "safefile.h"
 
-#include <cstdio>
 #include <limits>
 
 #ifndef _WIN32
@@ -31,6 +30,15 @@ std::uint64_t checksum(const char *data, std::size_t size)
 }
 
 const char hexDigits[] = "0123456789abcdef";
+
+// The checksum as 16 hex digits.
+std::string hexOf(std::uint64_t value)
+{
+    std::string out(16, '0');
+    for (int i = 15; i >= 0; --i, value >>= 4)
+        out[static_cast<std::size_t>(i)] = hexDigits[value & 15];
+    return out;
+}
 
 std::string hex(const std::string &bytes)
 {
@@ -164,10 +172,7 @@ std::string formatRecovery(const RecoveryRecord &record)
         out += std::to_string(map.codes[i]);
         out += (i + 1) % CellsPerLevel == 0 ? '\n' : ' ';
     }
-    char sum[32];
-    std::snprintf(sum, sizeof sum, "check %016llx\n",
-                  static_cast<unsigned long long>(checksum(out.data(), out.size())));
-    return out + sum;
+    return out + "check " + hexOf(checksum(out.data(), out.size())) + '\n';
 }
 
 RecoveryRecord parseRecovery(const std::string &text)
@@ -178,9 +183,7 @@ RecoveryRecord parseRecovery(const std::string &text)
     const std::size_t last = text.rfind("check ");
     if (last == std::string::npos || text.size() - last != 6 + 16 + 1 || text.back() != '\n')
         Reader::damaged();
-    char want[17];
-    std::snprintf(want, sizeof want, "%016llx", static_cast<unsigned long long>(checksum(text.data(), last)));
-    if (text.compare(last + 6, 16, want) != 0)
+    if (text.compare(last + 6, 16, hexOf(checksum(text.data(), last))) != 0)
         Reader::damaged();
 
     constexpr std::int64_t big = std::numeric_limits<std::int64_t>::max();

@@ -684,7 +684,7 @@ private slots:
                          }),
                          qPrintable(where));
                 QTest::qWait(300);
-                if (round == 1 || qEnvironmentVariableIsSet("VARLUSH_SCREENSHOT"))
+                if (qEnvironmentVariableIsSet("VARLUSH_SCREENSHOT"))
                     run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
                                                    QDir::temp().filePath(QStringLiteral("varlush-recovery.png"))});
                 xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), question.first()});
