@@ -13,7 +13,9 @@
 #include <random>
 
 #ifndef _WIN32
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -254,6 +256,23 @@ TEST(Recovery, OnlyTheUsersOwnRegularFilesAreRead)
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(other.c_str(), someoneElse, someoneElse), 0);
         EXPECT_EQ(reason(other), RecoveryError::Reason::Foreign);
+    }
+    // And as that other user (65534): root's record, readable to all, is
+    // not theirs either.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(good.c_str(), 0644), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::alarm(20);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(someoneElse) != 0 || ::setuid(someoneElse) != 0)
+                ::_exit(2);
+            ::_exit(reason(good) == RecoveryError::Reason::Foreign ? 0 : 1);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        ASSERT_EQ(::chmod(good.c_str(), 0600), 0);
     }
     // None of them was touched.
     EXPECT_EQ(dir.entries(),
