@@ -1,12 +1,15 @@
 #include "FormCommon.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QEventLoop>
+#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
@@ -187,4 +190,43 @@ void widenMessageBoxes()
         installed = new CaptionRoom(qApp);
         qApp->installEventFilter(installed);
     }
+}
+
+QuestionBox::QuestionBox(QWidget *parent, const QString &text, StandardButton defaultButton)
+    : QMessageBox(NoIcon, QStringLiteral("Информация..."), text, Yes | No, parent)
+{
+    setDefaultButton(defaultButton);
+    setWindowModality(Qt::ApplicationModal);
+}
+
+void QuestionBox::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Cancel))
+        done(Cancel);
+    else
+        QMessageBox::keyPressEvent(event);
+}
+
+void QuestionBox::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    done(Cancel);
+}
+
+std::string toLocalPath(const QString &fileName)
+{
+#ifdef Q_OS_WIN
+    return fileName.toStdString();
+#else
+    return QFile::encodeName(fileName).toStdString();
+#endif
+}
+
+QString fromLocalPath(const std::string &path)
+{
+#ifdef Q_OS_WIN
+    return QString::fromStdString(path);
+#else
+    return QFile::decodeName(QByteArray::fromStdString(path));
+#endif
 }

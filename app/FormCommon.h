@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QMessageBox>
+
+#include <string>
+
 class QWidget;
 
 // What the three forms share: their font, their frame, their first placement,
@@ -36,3 +40,22 @@ void takeFocusOnLeftPressOnly(QWidget *button);
 // is made wide enough, when first shown, for its caption in a bold title font
 // beside the title bar's icon and buttons (about a bar's height each).
 void widenMessageBoxes();
+
+// A question in the style of the program's boxes: caption "Информация...",
+// no icon, Yes and No with `defaultButton` the default, and no input to the
+// program's other windows while it is open. Escape and the close box call the
+// command off instead of counting as No; exec() then gives Cancel.
+class QuestionBox : public QMessageBox {
+public:
+    QuestionBox(QWidget *parent, const QString &text, StandardButton defaultButton);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+};
+
+// The core takes names as the system's file functions do: bytes in the
+// local encoding on POSIX systems, UTF-8 on Windows (its file layer turns
+// them into the UTF-16 of the wide functions).
+std::string toLocalPath(const QString &fileName);
+QString fromLocalPath(const std::string &path);

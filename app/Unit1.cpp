@@ -5,11 +5,13 @@
 #include "EditorAccessible.h"
 #include "FormCommon.h"
 #include "MapFileDialog.h"
+#include "Recovery.h"
 #include "Unit2.h"
 #include "mapfile.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -22,65 +24,15 @@
 #include <QSessionManager>
 #include <QSysInfo>
 #include <QTimer>
+#include <QUndoStack>
 #include <QUrl>
 #include <QtMath>
+
+#include <chrono>
 
 using namespace varlush;
 
 TForm1 *Form1 = nullptr;
-
-namespace {
-
-// The core takes names as the system's file functions do: bytes in the
-// local encoding on POSIX systems, UTF-8 on Windows (its file layer turns
-// them into the UTF-16 of the wide functions).
-std::string toLocalPath(const QString &fileName)
-{
-#ifdef Q_OS_WIN
-    return fileName.toStdString();
-#else
-    return QFile::encodeName(fileName).toStdString();
-#endif
-}
-
-QString fromLocalPath(const std::string &path)
-{
-#ifdef Q_OS_WIN
-    return QString::fromStdString(path);
-#else
-    return QFile::decodeName(QByteArray::fromStdString(path));
-#endif
-}
-
-// The question before work may be lost: Yes or No. Escape and the close box
-// call the command off instead of counting as No; exec() then gives Cancel.
-class SaveQuestion : public QMessageBox {
-public:
-    explicit SaveQuestion(QWidget *parent)
-        : QMessageBox(NoIcon, QStringLiteral("Информация..."), QStringLiteral("Сохранить изменения в текущем файле?"),
-                      Yes | No, parent)
-    {
-        setDefaultButton(Yes);
-        setWindowModality(Qt::ApplicationModal);
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->matches(QKeySequence::Cancel))
-            done(Cancel);
-        else
-            QMessageBox::keyPressEvent(event);
-    }
-
-    void closeEvent(QCloseEvent *event) override
-    {
-        event->accept();
-        done(Cancel);
-    }
-};
-
-} // namespace
 
 // ---------------------------------------------------------------- MyImage
 
@@ -148,6 +100,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui(new Ui::TForm1)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     FormCreate();
+    setUpUndo();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     centreOnFirstShow(this);
     ui->Button6->setFocus();
@@ -162,6 +115,8 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui(new Ui::TForm1)
 
 TForm1::~TForm1()
 {
+    // The history goes with the window's children, after the level set.
+    QObject::disconnect(undo_, nullptr, this, nullptr);
     delete ui;
 }
 
@@ -215,8 +170,8 @@ void TForm1::MouseUp(MyImage *Sender, Qt::MouseButton, Qt::KeyboardModifiers, in
         return;
     const int row = rowOfCell(Sender->Tag);
     const int column = columnOfCell(Sender->Tag);
-    const Code c = levels_.cycleCell(column, row);
-    cell(column, row)->ShowTile(c);
+    // Advances the cell and shows its new picture.
+    applyStep(new CellStep(*this, column, row));
 }
 
 // ------------------------------------------------------------ level toolbar
@@ -226,6 +181,7 @@ void TForm1::Button4Click()
     levels_.previousLevel();
     showLevelIndicator();
     SetMup(levels_.Level());
+    keepRecovery();
 }
 
 void TForm1::Button5Click()
@@ -233,31 +189,27 @@ void TForm1::Button5Click()
     levels_.nextLevel();
     showLevelIndicator();
     SetMup(levels_.Level());
+    keepRecovery();
 }
 
 void TForm1::Button1Click()
 {
-    levels_.clearLevel();
     // Every cell of the level on screen now holds 0: each shows picture 0.
-    SetMup(levels_.Level());
+    applyStep(new ClearStep(*this));
 }
 
 void TForm1::Button6Click()
 {
-    if (!levels_.addLevel())
-        return;
-    showLevelIndicator();
-    SetMup(levels_.Level());
+    if (levels_.LevelCount() >= MaxLevels)
+        return; // refused: no step
+    applyStep(new AddStep(*this));
 }
 
 void TForm1::Button7Click()
 {
-    const DeleteResult result = levels_.deleteLevel();
-    if (!result.deleted)
-        return;
-    if (result.levelChanged)
-        showLevelIndicator();
-    SetMup(levels_.Level());
+    if (levels_.LevelCount() <= 1)
+        return; // refused: no step
+    applyStep(new DeleteStep(*this));
 }
 
 // ------------------------------------------------------------- map files
@@ -271,17 +223,24 @@ void TForm1::showError(const QString &message)
 
 bool TForm1::OpenMap(const QString &fileName)
 {
+    const std::string path = toLocalPath(fileName);
+    // Taken before reading: a file changed while it is read is one the next
+    // save asks about.
+    const FileStamp stamp = stampOf(path);
+    LevelSet read;
     try {
         // Only files: a pipe or a device picked in the dialog would hold
         // the window until something appeared at its other end. The map
         // read comes with the file's name as its own.
-        levels_ = readMap(toLocalPath(fileName), Streams::Refused);
+        read = readMap(path, Streams::Refused);
     } catch (const MapError &e) {
         showError(QString::fromUtf8(e.what()));
         return false;
     }
-    showLevelIndicator();
-    SetMup(1);
+    knownStamps_[path] = stamp;
+    // Shows level 1 of the map read.
+    applyStep(new ReplaceStep(*this, read, QStringLiteral("Открыть")));
+    undo_->setClean(); // the map is its file's
     return true;
 }
 
@@ -294,6 +253,9 @@ bool TForm1::SaveMap(const QString &fileName)
         showError(QString::fromUtf8(e.what()));
         return false;
     }
+    knownStamps_[levels_.MapFileName()] = stampOf(levels_.MapFileName());
+    undo_->setClean(); // nothing left to recover
+    keepRecovery();
     return true;
 }
 
@@ -352,6 +314,11 @@ void TForm1::openMapFile(const QString &fileName)
 
 void TForm1::SaveDialog1CanClose(const QString &fileName)
 {
+    // Written over the current file after the save question: as Save would.
+    if (checkOverwriteInDialog_ && toLocalPath(fileName) == levels_.MapFileName() && !mayOverwrite(fileName)) {
+        savedByLastDialog_ = false;
+        return;
+    }
     savedByLastDialog_ = SaveMap(fileName);
 }
 
@@ -366,9 +333,14 @@ bool TForm1::runSaveDialog()
 
 bool TForm1::askToSave()
 {
-    SaveQuestion box(this);
+    QuestionBox box(this, QStringLiteral("Сохранить изменения в текущем файле?"), QMessageBox::Yes);
     switch (box.exec()) {
-    case QMessageBox::Yes: return runSaveDialog();
+    case QMessageBox::Yes: {
+        checkOverwriteInDialog_ = true;
+        const bool saved = runSaveDialog();
+        checkOverwriteInDialog_ = false;
+        return saved;
+    }
     case QMessageBox::No: return true;
     default: return false; // called off
     }
@@ -380,9 +352,11 @@ void TForm1::N2Click()
 {
     if (!askToSave())
         return; // the user wanted the map kept, and it was not saved
-    levels_.newMap();
-    showLevelIndicator();
-    SetMup(1);
+    LevelSet empty = levels_;
+    empty.newMap();
+    // Shows the empty level 1.
+    applyStep(new ReplaceStep(*this, empty, QStringLiteral("Новая")));
+    undo_->setClean(); // an empty map: nothing to recover
 }
 
 void TForm1::N8Click()
@@ -393,9 +367,11 @@ void TForm1::N8Click()
 
 void TForm1::N3Click()
 {
-    if (!levels_.MapFileName().empty())
-        SaveMap(fromLocalPath(levels_.MapFileName()));
-    else
+    if (!levels_.MapFileName().empty()) {
+        const QString name = fromLocalPath(levels_.MapFileName());
+        if (mayOverwrite(name))
+            SaveMap(name);
+    } else
         runSaveDialog();
 }
 
@@ -430,6 +406,8 @@ void TForm1::closeEvent(QCloseEvent *event)
     // The session's end was allowed (commitData) and ordered: nothing to ask.
     if (sessionEnding_) {
         event->accept();
+        if (recovery_)
+            recovery_->finish();
         return;
     }
     // A disabled editor (the About window is up) is not closed under it.
@@ -438,6 +416,9 @@ void TForm1::closeEvent(QCloseEvent *event)
         return;
     }
     event->accept();
+    // A normal end leaves nothing to recover.
+    if (recovery_)
+        recovery_->finish();
 }
 
 // The session manager asks before a logout. The save question is asked here,
@@ -551,4 +532,116 @@ void TForm1::changeEvent(QEvent *event)
     // keyboard goes to About, as it would to a modal window.
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && !isEnabled() && Form2 && Form2->isVisible())
         Form2->activateWindow();
+}
+
+// ------------------------------------------------------- undo and recovery
+
+void TForm1::setUpUndo()
+{
+    undo_ = new QUndoStack(this);
+    // After each command, before the next input is handled.
+    connect(undo_, &QUndoStack::indexChanged, this, [this] { keepRecovery(); });
+    connect(undo_, &QUndoStack::cleanChanged, this, [this] { keepRecovery(); });
+
+    // Window-wide keys, no menu item: Ctrl+Z undoes, Ctrl+Shift+Z and
+    // Ctrl+Y redo, whatever the platform's own lists say besides. A key
+    // bound twice would do neither, so each is bound once.
+    QList<QKeySequence> undoKeys = QKeySequence::keyBindings(QKeySequence::Undo);
+    if (!undoKeys.contains(QKeySequence(Qt::CTRL | Qt::Key_Z)))
+        undoKeys.prepend(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QList<QKeySequence> redoKeys;
+    for (const QKeySequence &key :
+         QKeySequence::keyBindings(QKeySequence::Redo) +
+             QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)})
+        if (!redoKeys.contains(key) && !undoKeys.contains(key))
+            redoKeys << key;
+    auto *undo = new QAction(this);
+    undo->setShortcuts(undoKeys);
+    connect(undo, &QAction::triggered, this, &TForm1::undoStep);
+    auto *redo = new QAction(this);
+    redo->setShortcuts(redoKeys);
+    connect(redo, &QAction::triggered, this, &TForm1::redoStep);
+    addActions({undo, redo});
+}
+
+void TForm1::applyStep(QUndoCommand *step)
+{
+    undo_->push(step); // does it, too
+}
+
+void TForm1::undoStep()
+{
+    // Nothing while About, a dialog or a message box is open.
+    if (takesDrops())
+        undo_->undo();
+}
+
+void TForm1::redoStep()
+{
+    if (takesDrops())
+        undo_->redo();
+}
+
+void TForm1::showLevel()
+{
+    showLevelIndicator();
+    SetMup(levels_.Level());
+}
+
+void TForm1::showCell(int column, int row)
+{
+    cell(column, row)->ShowTile(levels_.Map(column, row, levels_.Level()));
+}
+
+void TForm1::beginRecovery()
+{
+    recovery_ = std::make_unique<RecoveryKeeper>();
+    if (!recovery_->start()) {
+        recovery_.reset();
+        return;
+    }
+    if (const std::optional<RecoveryRecord> record = recovery_->offer(this))
+        restore(*record);
+}
+
+void TForm1::restore(const RecoveryRecord &record)
+{
+    // What the ended editor knew of its file: a save asks only if someone
+    // else wrote it since.
+    knownStamps_[record.map.mapFileName] = record.stamp;
+    applyStep(new ReplaceStep(*this, record.map.levels(), QStringLiteral("Восстановить")));
+}
+
+void TForm1::keepRecovery()
+{
+    if (!recovery_)
+        return;
+    // Saved, or just read: the file holds it all.
+    if (undo_->isClean()) {
+        recovery_->keep(nullptr);
+        return;
+    }
+    RecoveryRecord record;
+    record.map = MapSnapshot::of(levels_);
+    const auto known = knownStamps_.find(levels_.MapFileName());
+    if (known != knownStamps_.end())
+        record.stamp = known->second;
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    record.changedSeconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();
+    record.changedNanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() % 1000000000;
+    recovery_->keep(&record);
+}
+
+bool TForm1::mayOverwrite(const QString &fileName)
+{
+    const std::string path = toLocalPath(fileName);
+    const auto known = knownStamps_.find(path);
+    if (known == knownStamps_.end() || !changedByOthers(known->second, stampOf(path)))
+        return true;
+    QuestionBox box(QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this,
+                    QStringLiteral("Файл «%1» изменила другая программа после того, как редактор его открыл или "
+                                   "сохранил.\n\nЗаписать карту поверх него?")
+                        .arg(QDir::toNativeSeparators(fileName)),
+                    QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }

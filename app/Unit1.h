@@ -2,13 +2,19 @@
 // map menu.
 #pragma once
 
+#include "EditCommands.h"
 #include "FileDialogMemory.h"
 #include "TileList.h"
+#include "filestamp.h"
 #include "levelset.h"
+#include "recovery.h"
 
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPointer>
+
+#include <map>
+#include <memory>
 
 QT_BEGIN_NAMESPACE
 namespace Ui {
@@ -21,6 +27,8 @@ QT_END_NAMESPACE
 
 class CellGrid;
 class MapFileDialog;
+class QUndoStack;
+class RecoveryKeeper;
 
 // One cell of the grid: a 50 x 50 picture control with a bitmap of its own.
 class MyImage : public QWidget {
@@ -55,7 +63,7 @@ private:
     int shown_ = 0;
 };
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, private EditedMap {
     Q_OBJECT
 public:
     explicit TForm1(QWidget *parent = nullptr);
@@ -86,6 +94,15 @@ public:
 
     // The save question; true when the user may go on (answered No, or saved).
     bool askToSave();
+
+    // Undo and redo: each command that changes the level set is one step.
+    QUndoStack *undoStack() const { return undo_; }
+    void undoStep();
+    void redoStep();
+    // Once the word let the user in: offers back what editors that ended
+    // abnormally left, then keeps this editor's own recovery record.
+    void beginRecovery();
+    RecoveryKeeper *recovery() const { return recovery_.get(); }
 
 public slots:
     void MouseUp(MyImage *Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
@@ -135,6 +152,18 @@ private:
     // Accepts a drag or a drop that takes a map, and refuses any other.
     bool acceptMapDrag(QDropEvent *event) const;
 
+    // Undo, redo and recovery (EditCommands.h, Recovery.h).
+    void setUpUndo();
+    void applyStep(QUndoCommand *step);
+    varlush::LevelSet &document() override { return levels_; }
+    void showLevel() override;
+    void showCell(int column, int row) override;
+    void restore(const varlush::RecoveryRecord &record);
+    void keepRecovery();
+    // Before a save to the current file: true unless another program wrote
+    // it since the editor last read or wrote it and the user calls the save off.
+    bool mayOverwrite(const QString &fileName);
+
     Ui::TForm1 *ui;
     varlush::TileList ImageList1;
     CellGrid *grid_ = nullptr;
@@ -147,6 +176,11 @@ private:
     bool savedByLastDialog_ = false;
     bool logoutAllowed_ = false; // the user let the session end (commitData)
     bool sessionEnding_ = false; // and the session manager ordered the end
+    QUndoStack *undo_ = nullptr;
+    std::unique_ptr<RecoveryKeeper> recovery_;
+    // Each file's stamp when the editor last read or wrote it.
+    std::map<std::string, varlush::FileStamp> knownStamps_;
+    bool checkOverwriteInDialog_ = false; // the save dialog of the save question
 };
 
 extern TForm1 *Form1;

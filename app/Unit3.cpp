@@ -80,6 +80,8 @@ void TForm3::Password()
     // with any error shown over the editor.
     if (!mapOnEntry_.isEmpty())
         Form1->openMapFile(std::exchange(mapOnEntry_, QString()));
+    // Only now, past the word: what an editor that ended abnormally left.
+    Form1->beginRecovery();
     waitWhileVisible(Form1);
     close();
 }

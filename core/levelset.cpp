@@ -82,12 +82,54 @@ void LevelSet::newMap()
     mapFileName_.clear();
 }
 
+void LevelSet::setLevel(int level)
+{
+    level_ = std::clamp(level, 1, levelCount_);
+}
+
+bool LevelSet::insertLevel(int at, const Code *codes)
+{
+    if (levelCount_ + 1 > MaxLevels || at < 1 || at > levelCount_ + 1)
+        return false;
+    ++levelCount_;
+    for (int l = levelCount_ - 1; l >= at; --l)
+        copyLevel(l, l + 1);
+    std::memcpy(levelData(at), codes, sizeof(Code) * CellsPerLevel);
+    level_ = at;
+    return true;
+}
+
 bool operator==(const LevelSet &a, const LevelSet &b)
 {
     if (a.level_ != b.level_ || a.levelCount_ != b.levelCount_ || a.mapFileName_ != b.mapFileName_)
         return false;
     // Levels above the count are not part of the map.
     return std::equal(a.levelData(1), a.levelData(1) + a.levelCount_ * CellsPerLevel, b.levelData(1));
+}
+
+MapSnapshot MapSnapshot::of(const LevelSet &levels)
+{
+    MapSnapshot s;
+    s.codes.assign(levels.levelData(1), levels.levelData(1) + levels.LevelCount() * CellsPerLevel);
+    s.level = levels.Level();
+    s.mapFileName = levels.MapFileName();
+    return s;
+}
+
+bool MapSnapshot::valid() const
+{
+    const std::size_t count = codes.size() / CellsPerLevel;
+    return codes.size() % CellsPerLevel == 0 && count >= 1 && count <= static_cast<std::size_t>(MaxLevels) &&
+           level >= 1 && static_cast<std::size_t>(level) <= count;
+}
+
+LevelSet MapSnapshot::levels() const
+{
+    LevelSet s(levelCount());
+    std::copy(codes.begin(), codes.end(), s.levelData(1));
+    s.setLevel(level);
+    s.setMapFileName(mapFileName);
+    return s;
 }
 
 } // namespace varlush

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace varlush {
 
@@ -74,6 +75,14 @@ public:
     DeleteResult deleteLevel();
     void newMap();
 
+    // What undoing a command needs besides the operations above: putting the
+    // level on screen back (clamped into 1..LevelCount), and putting a deleted
+    // level back at `at` (1..LevelCount + 1, with fewer than 99 levels) with
+    // its 42 codes, the levels from `at` on moving up by one; it is then the
+    // level on screen.
+    void setLevel(int level);
+    bool insertLevel(int at, const Code *codes);
+
     friend bool operator==(const LevelSet &a, const LevelSet &b);
     friend bool operator!=(const LevelSet &a, const LevelSet &b) { return !(a == b); }
 
@@ -89,6 +98,22 @@ private:
     int level_ = 1;
     int levelCount_ = 1;
     std::string mapFileName_;
+};
+
+// A whole map in the room it takes: the codes of levels 1..LevelCount (42 a
+// level, in file order), the level on screen and the file name. At most
+// 16.6 KB, against the 16.6 KB a LevelSet always holds.
+struct MapSnapshot {
+    std::vector<Code> codes;
+    int level = 1;
+    std::string mapFileName;
+
+    static MapSnapshot of(const LevelSet &levels);
+    int levelCount() const { return static_cast<int>(codes.size() / CellsPerLevel); }
+    // Whether it can be a level set: 1..99 whole levels, 1 <= level <= count.
+    bool valid() const;
+    // The level set it holds; call only when valid().
+    LevelSet levels() const;
 };
 
 } // namespace varlush

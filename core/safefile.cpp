@@ -32,6 +32,7 @@ struct Job {
     const Producer &produce;
     const std::string &path;
     Streams streams;
+    Flush flush;
     // The producer only hands over `size` bytes already made, so writing in
     // place needs no spool.
     bool inMemory;
@@ -40,6 +41,12 @@ struct Job {
     // concerns; the save's own errors are about the path.
     bool producerFailed = false;
 };
+
+// Flushes the file to the disk, unless the caller leaves that to the system.
+Error flushed(File &file, const Job &job)
+{
+    return job.flush == Flush::ToDisk ? sync(file) : Error{};
+}
 
 // Writes what `produce` makes at the file's position; returns how many bytes
 // that was.
@@ -129,12 +136,12 @@ void writeOver(Target &target, const Producer &source, std::uint64_t size, Job &
         if (written != target.size)
             if (const Error err = truncate(target.file, written))
                 fail(err, job.path);
-        if (const Error err = sync(target.file))
+        if (const Error err = flushed(target.file, job))
             fail(err, job.path);
     } catch (...) {
         if (haveOld) {
             if (writeAt(target.file, old.data(), old.size(), 0) == 0 && truncate(target.file, target.size) == 0)
-                sync(target.file);
+                flushed(target.file, job);
         } else if (size > target.size) {
             truncate(target.file, target.size);
         }
@@ -174,7 +181,7 @@ Step replace(Target &target, Job &job)
         return Step::Refused;
     writeProduced(temp.file(), job.produce, job);
     temp.settle(target, job.path);
-    if (const Error err = sync(temp.file()))
+    if (const Error err = flushed(temp.file(), job))
         fail(err, job.path);
     if (temp.commit(&target, job.path) == Step::Refused)
         return Step::Refused;
@@ -191,7 +198,7 @@ Step create(Job &job)
     temp.place(job.path, nullptr);
     temp.create(false, job.path);
     writeProduced(temp.file(), job.produce, job);
-    if (const Error err = sync(temp.file()))
+    if (const Error err = flushed(temp.file(), job))
         fail(err, job.path);
     if (temp.commit(nullptr, job.path) == Step::Refused)
         return Step::Refused;
@@ -266,16 +273,16 @@ void writeWith(Job &job)
 
 } // namespace
 
-void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string &path, Streams streams)
+void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string &path, Streams streams, Flush flush)
 {
     const Producer produce = [&](const ByteSink &put) { put(bytes.data(), bytes.size()); };
-    Job job{produce, path, streams, true, bytes.size()};
+    Job job{produce, path, streams, flush, true, bytes.size()};
     writeWith(job);
 }
 
 void writeFileSafely(const Producer &produce, const std::string &path, Streams streams)
 {
-    Job job{produce, path, streams, false, 0};
+    Job job{produce, path, streams, Flush::ToDisk, false, 0};
     writeWith(job);
 }
 

@@ -15,6 +15,16 @@ namespace varlush {
 // freeze on a name the user picked, so the editor refuses them at once.
 enum class Streams { Allowed, Refused };
 
+// How far a write goes before writeFileSafely returns. ToDisk: the new
+// contents are on the disk (fsync), and survive a power cut; what a user saves
+// is always written so. ToSystem: they are handed to the system, which keeps
+// them whatever happens to the program (a crash, kill -9), and writes them to
+// the disk within seconds; a power cut before then leaves the old contents or
+// the new, whole, never a mixture on a journalling file system. Costs a
+// fraction of ToDisk's time: the editor's recovery file, rewritten after each
+// click, is written so.
+enum class Flush { ToDisk, ToSystem };
+
 // Writes `bytes` as the whole contents of `path`. What happens depends on
 // what the path names:
 //
@@ -45,7 +55,7 @@ enum class Streams { Allowed, Refused };
 // by SIGXFSZ. Throws InOutError, or NotAFileError for a stream refused, with
 // `path` as the error's subject.
 void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string &path,
-                     Streams streams = Streams::Allowed);
+                     Streams streams = Streams::Allowed, Flush flush = Flush::ToDisk);
 
 // Where the contents of a file go as they are made: each call writes `size`
 // bytes after the ones before, or throws.

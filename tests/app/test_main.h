@@ -1,4 +1,5 @@
-// A test main that keeps the settings of the tests away from the user's.
+// A test main that keeps the settings and recovery files of the tests away
+// from the user's.
 #pragma once
 
 #include "Startup.h"
@@ -12,6 +13,8 @@
     {                                                                                                                  \
         QTemporaryDir config;                                                                                          \
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());                                                       \
+        QTemporaryDir state;                                                                                           \
+        qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());                                                         \
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                                            \
             qputenv("QT_QPA_PLATFORM", "offscreen");                                                                   \
         QApplication app(argc, argv);                                                                                  \

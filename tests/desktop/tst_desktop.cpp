@@ -9,8 +9,11 @@
 #include "Unit3.h"
 #include "mapfile.h"
 #include "maps.h"
+#include "recovery.h"
 
+#include <QDir>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
@@ -731,6 +734,126 @@ private slots:
         xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")});
         QVERIFY(waitFor([&] { return session.manager.state() == QProcess::NotRunning; }, 10000));
         QCOMPARE(session.manager.exitCode(), 0);
+    }
+
+    // The real program killed with SIGKILL at random moments, in a bounded
+    // loop: each time it is started again, the recovery question (Enter:
+    // Yes) brings back the level set as it stood after the last command it
+    // completed, and editing goes on from there. Clicks on cells, "Добавить",
+    // Ctrl+Z and Ctrl+Y, with a model of what each does.
+    void recoveryAfterKill()
+    {
+        QTemporaryDir state;
+        const QString folder = state.path() + QStringLiteral("/Varlush");
+        qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
+        auto records = [&] { return QDir(folder).entryList({QStringLiteral("*.rec")}, QDir::Files, QDir::Name); };
+        auto *random = QRandomGenerator::global();
+        const quint32 seed = random->generate();
+        QRandomGenerator pick(seed);
+        qInfo("seed %u", seed);
+
+        // The states the program went through, and where its undo stands.
+        QList<varlush::LevelSet> states{varlush::LevelSet()};
+        int at = 0;
+        for (int round = 0; round < 6; ++round) {
+            const QString where = QStringLiteral("round %1 (seed %2)").arg(round).arg(seed);
+            // Left by the killed editor when it had something to recover.
+            const QStringList before = records();
+            QCOMPARE(before.size(), at == 0 ? 0 : 1);
+            Program program;
+            program.process.start(QStringLiteral(VARLUSH_EDITOR_PATH), QStringList());
+            const QString editor = passAccessDialog();
+            QVERIFY2(!editor.isEmpty(), qPrintable(where));
+            if (!before.isEmpty()) {
+                QStringList question;
+                QVERIFY2(waitFor([&] {
+                             return !(question = windowsNamed(QStringLiteral("^Информация\\.\\.\\.$"))).isEmpty();
+                         }),
+                         qPrintable(where));
+                QTest::qWait(300);
+                if (qEnvironmentVariableIsSet("VARLUSH_SCREENSHOT"))
+                    run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                   QDir::temp().filePath(QStringLiteral("varlush-recovery.png"))});
+                xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), question.first()});
+                xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+                // The restored map is the new editor's record, the old one gone.
+                QVERIFY2(waitFor([&] { return records().size() == 1 && records() != before; }), qPrintable(where));
+                const varlush::RecoveryRecord restored = varlush::readRecoveryFile(
+                    QFile::encodeName(folder + QLatin1Char('/') + records().first()).toStdString());
+                QVERIFY2(restored.map.levels() == states[at],
+                         qPrintable(where + QStringLiteral(": restored %1 levels, level %2; expected %3, %4")
+                                                .arg(restored.map.levelCount())
+                                                .arg(restored.map.level)
+                                                .arg(states[at].LevelCount())
+                                                .arg(states[at].Level())));
+                // Undoing the restore goes back to the empty map.
+                states = {varlush::LevelSet(), states[at]};
+                at = 1;
+            }
+            const QString geometry = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), editor});
+            const int menuBar = QRegularExpression(QStringLiteral("x(\\d+)")).match(geometry).captured(1).toInt() - 325;
+            QVERIFY2(menuBar > 0 && menuBar < 60, qPrintable(geometry));
+            xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), editor});
+
+            if (round == 5) {
+                // A normal end leaves nothing to recover.
+                run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), editor});
+                QStringList question;
+                QVERIFY(waitFor(
+                    [&] { return !(question = windowsNamed(QStringLiteral("^Информация\\.\\.\\.$"))).isEmpty(); }));
+                QTest::qWait(300);
+                xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")});
+                QVERIFY(program.process.waitForFinished(10000));
+                QCOMPARE(records(), QStringList());
+                break;
+            }
+
+            const int actions = 1 + int(pick.bounded(6));
+            for (int i = 0; i < actions; ++i) {
+                varlush::LevelSet next = states[at];
+                bool changed = true;
+                switch (pick.bounded(5)) {
+                case 0:
+                case 1: {
+                    const int column = 1 + int(pick.bounded(7)), row = 1 + int(pick.bounded(6));
+                    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), editor,
+                             QString::number(50 * (column - 1) + 25), QString::number(menuBar + 50 * row),
+                             QStringLiteral("click"), QStringLiteral("1")});
+                    next.cycleCell(column, row);
+                    break;
+                }
+                case 2:
+                    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), editor, QStringLiteral("180"),
+                             QString::number(menuBar + 12), QStringLiteral("click"), QStringLiteral("1")});
+                    changed = next.addLevel();
+                    break;
+                case 3:
+                    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z")});
+                    changed = false;
+                    at = qMax(0, at - 1);
+                    break;
+                default:
+                    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+y")});
+                    changed = false;
+                    at = qMin(int(states.size()) - 1, at + 1);
+                    break;
+                }
+                if (changed) {
+                    states = states.mid(0, at + 1);
+                    states << next;
+                    at = int(states.size()) - 1;
+                }
+                QTest::qWait(60);
+            }
+            // The last command has been handled: killed at any moment after.
+            QTest::qWait(150 + int(pick.bounded(300)));
+            program.process.kill();
+            QVERIFY(program.process.waitForFinished(5000));
+            // Undone back to the empty map it started with: nothing to recover.
+            if (at == 0)
+                states = {varlush::LevelSet()};
+        }
+        qunsetenv("XDG_STATE_HOME");
     }
 };
 

@@ -1,0 +1,295 @@
+// The recovery files of the editor: kept after each command, gone after a
+// save and at a normal end, offered back newest first, never taken from a
+// living editor, and never trusted or deleted when they are damaged, foreign,
+// oversized, links or FIFOs. The kill -9 of the real program is in
+// tests/desktop/tst_desktop.cpp.
+#include "GuiTest.h"
+#include "test_main.h"
+
+#include "Recovery.h"
+#include "Unit1.h"
+#include "mapfile.h"
+#include "maps.h"
+
+#include <QDir>
+#include <QLockFile>
+#include <QPushButton>
+#include <QUndoStack>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace guitest;
+using varlush::LevelSet;
+using varlush::RecoveryRecord;
+
+namespace {
+
+RecoveryRecord recordOf(const LevelSet &levels, qint64 changed, const varlush::FileStamp &stamp = {})
+{
+    RecoveryRecord r;
+    r.map = varlush::MapSnapshot::of(levels);
+    r.stamp = stamp;
+    r.changedSeconds = changed;
+    return r;
+}
+
+QByteArray bytesOf(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+}
+
+// Answers the recovery questions as they come with `answers` (Yes, No, or
+// Cancel for Escape), and collects their texts.
+std::shared_ptr<QStringList> answerQuestions(QList<QMessageBox::StandardButton> answers)
+{
+    auto texts = std::make_shared<QStringList>();
+    auto *poll = new QTimer(watchers());
+    auto left = std::make_shared<QList<QMessageBox::StandardButton>>(answers);
+    QObject::connect(poll, &QTimer::timeout, [=] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box->property("answered").toBool())
+            return;
+        box->setProperty("answered", true);
+        *texts << box->text();
+        const QMessageBox::StandardButton answer = left->isEmpty() ? QMessageBox::Ok : left->takeFirst();
+        if (answer == QMessageBox::Cancel)
+            QTest::keyClick(box, Qt::Key_Escape);
+        else if (QAbstractButton *b = box->button(answer))
+            b->click();
+        else
+            box->reject();
+    });
+    poll->start(5);
+    return texts;
+}
+
+} // namespace
+
+class TestRecovery : public QObject, private EditorInFolder {
+    Q_OBJECT
+
+    QTemporaryDir state;
+
+    static QString folder() { return RecoveryKeeper::folder(); }
+    static QStringList files() { return QDir(folder()).entryList(QDir::Files | QDir::System, QDir::Name); }
+    static QPushButton *button(const char *name) { return Form1->findChild<QPushButton *>(QLatin1String(name)); }
+
+    // The record this editor keeps now, or none.
+    static std::optional<RecoveryRecord> ownRecord()
+    {
+        try {
+            return varlush::readRecoveryFile(QFile::encodeName(Form1->recovery()->ownFile()).toStdString());
+        } catch (const varlush::RecoveryError &) {
+            return std::nullopt;
+        }
+    }
+
+    // A record left by an editor that ended abnormally.
+    void leave(const QString &name, const RecoveryRecord &record)
+    {
+        QDir().mkpath(folder());
+        varlush::writeRecoveryFile(record, QFile::encodeName(folder() + QLatin1Char('/') + name).toStdString());
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(state.isValid());
+        qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
+        QDir(folder()).removeRecursively();
+        openEditor();
+    }
+
+    void cleanup()
+    {
+        closeEditor();
+        QDir(folder()).removeRecursively();
+    }
+
+    // Written after every command (moves between levels too), exactly the
+    // level set; gone once saved, back when the map differs from its file
+    // again, and gone with its lock at the normal end.
+    void keptAfterEachCommandGoneWhenSafe()
+    {
+        Form1->beginRecovery();
+        QVERIFY(Form1->recovery());
+        QCOMPARE(QFileInfo(folder()).permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(!ownRecord()); // nothing done, nothing to recover
+        edit();
+        QVERIFY(ownRecord() && ownRecord()->map.levels() == Form1->levels());
+        button("Button6")->click();
+        edit();
+        button("Button4")->click();
+        QVERIFY(ownRecord()->map.levels() == Form1->levels());
+        QCOMPARE(ownRecord()->map.level, 1);
+        QCOMPARE(QFileInfo(Form1->recovery()->ownFile()).permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
+
+        QVERIFY(Form1->SaveMap(path("m.mp")));
+        QVERIFY(!ownRecord());
+        Form1->undoStep();
+        QVERIFY(ownRecord() && ownRecord()->map.levels() == Form1->levels());
+        QCOMPARE(ownRecord()->map.mapFileName, path("m.mp").toStdString());
+        QCOMPARE(ownRecord()->stamp, varlush::stampOf(path("m.mp").toStdString()));
+        Form1->redoStep(); // as saved again
+        QVERIFY(!ownRecord());
+        Form1->undoStep();
+
+        answerBox(QMessageBox::No);
+        Form1->N5Click();
+        QVERIFY(!Form1->isVisible());
+        QCOMPARE(files(), QStringList());
+    }
+
+    // Several records: newest first, each named (or "без имени") with its
+    // time. No sets one aside until the normal end; Yes restores the level
+    // set, the level on screen, the name and what the editor knew of the file.
+    void offeredNewestFirst()
+    {
+        LevelSet older = numberedMap(5, 0);
+        older.setLevel(4);
+        older.setMapFileName(path("older.mp").toStdString());
+        varlush::writeMap(older, older.MapFileName());
+        const varlush::FileStamp stamp = varlush::stampOf(older.MapFileName());
+        leave(QStringLiteral("a.rec"), recordOf(older, 1700000000, stamp));
+        leave(QStringLiteral("b.rec"), recordOf(LevelSet(2), 1800000000));
+
+        auto texts = answerQuestions({QMessageBox::No, QMessageBox::Yes});
+        Form1->beginRecovery();
+        stopWatchers();
+        QCOMPARE(texts->size(), 2);
+        QVERIFY2(texts->at(0).contains(QStringLiteral("«без имени»")), qPrintable(texts->at(0)));
+        QVERIFY2(texts->at(0).contains(QStringLiteral("2027")), qPrintable(texts->at(0)));
+        QVERIFY2(texts->at(1).contains(QStringLiteral("«%1»").arg(path("older.mp"))), qPrintable(texts->at(1)));
+        QVERIFY2(texts->at(1).contains(QStringLiteral("2023")), qPrintable(texts->at(1)));
+        QVERIFY(Form1->levels() == older);
+        QCOMPARE(Form1->levelIndicator(), QStringLiteral("4"));
+        QCOMPARE(Form1->cell(1, 1)->shownIndex(), older.Map(1, 1, 4));
+        // The restored record lives on as this editor's own; the one set
+        // aside stays until the normal end.
+        QVERIFY(!files().contains(QStringLiteral("a.rec")));
+        QVERIFY(files().contains(QStringLiteral("b.rec")));
+        QVERIFY(ownRecord() && ownRecord()->map.levels() == older);
+        // The file is as the ended editor knew it: Save asks nothing.
+        auto none = answerBox(QMessageBox::No);
+        Form1->N3Click();
+        QVERIFY(!none->seen);
+        stopWatchers();
+        Form1->undoStep(); // the restore: back to the empty map
+        QVERIFY(Form1->levels() == LevelSet());
+
+        answerBox(QMessageBox::No);
+        Form1->N5Click();
+        QCOMPARE(files(), QStringList());
+    }
+
+    // After a restore, a save asks when another program wrote the map after
+    // the ended editor last read or wrote it.
+    void restoredStampGuardsTheFile()
+    {
+        LevelSet map = numberedMap(2, 0);
+        map.setMapFileName(path("m.mp").toStdString());
+        varlush::writeMap(map, map.MapFileName());
+        leave(QStringLiteral("a.rec"), recordOf(map, 1700000000, varlush::stampOf(map.MapFileName())));
+        varlush::writeMap(LevelSet(3), map.MapFileName()); // someone else, later
+        answerQuestions({QMessageBox::Yes});
+        Form1->beginRecovery();
+        QVERIFY(Form1->levels() == map);
+        stopWatchers();
+        auto asked = answerBox(QMessageBox::No);
+        Form1->N3Click();
+        QVERIFY(asked->seen);
+        QCOMPARE(bytesOf(path("m.mp")).size(), 3 * 168);
+    }
+
+    // Escape or the close box asks no more now: every record stays, for the
+    // next start, also after a normal end.
+    void escapeLeavesThemForLater()
+    {
+        leave(QStringLiteral("a.rec"), recordOf(LevelSet(2), 1700000000));
+        leave(QStringLiteral("b.rec"), recordOf(LevelSet(3), 1800000000));
+        auto texts = answerQuestions({QMessageBox::Cancel});
+        Form1->beginRecovery();
+        stopWatchers();
+        QCOMPARE(texts->size(), 1);
+        QVERIFY(Form1->levels() == LevelSet());
+        answerBox(QMessageBox::No);
+        Form1->N5Click();
+        QCOMPARE(files(), (QStringList{"a.rec", "b.rec"}));
+    }
+
+    // Two editors at once: neither is offered the other's record, and each
+    // keeps its own.
+    void aLivingEditorsRecordIsNeverTaken()
+    {
+        Form1->beginRecovery();
+        edit();
+        const QString first = Form1->recovery()->ownFile();
+        QVERIFY(QFile::exists(first));
+        const QByteArray before = bytesOf(first);
+
+        TForm1 second;
+        second.show();
+        auto texts = answerQuestions({QMessageBox::Yes});
+        second.beginRecovery();
+        QVERIFY(second.recovery());
+        QCOMPARE(texts->size(), 0);
+        QVERIFY(second.levels() == LevelSet());
+        second.MouseUp(second.cell(2, 2), Qt::LeftButton, {}, 1, 1);
+        QVERIFY(second.recovery()->ownFile() != first);
+        QVERIFY(QFile::exists(second.recovery()->ownFile()));
+        QCOMPARE(bytesOf(first), before);
+        // A record whose lock a living process holds (this one, here) is
+        // not offered either, however old the lock.
+        leave(QStringLiteral("held.rec"), recordOf(LevelSet(4), 1700000000));
+        QLockFile held(folder() + QStringLiteral("/held.lock"));
+        QVERIFY(held.tryLock(0));
+        TForm1 third;
+        third.beginRecovery();
+        QCOMPARE(texts->size(), 0);
+        QVERIFY(files().contains(QStringLiteral("held.rec")));
+    }
+
+    // Records that cannot be trusted: one message names them, nothing is
+    // restored, and each stays as it was.
+    void untrustedRecordsAreNamedAndKept()
+    {
+        const QString dir = folder();
+        QDir().mkpath(dir);
+        leave(QStringLiteral("good.rec"), recordOf(LevelSet(2), 1700000000));
+        QByteArray cut = bytesOf(dir + QStringLiteral("/good.rec"));
+        cut.chop(10);
+        QFile f(dir + QStringLiteral("/cut.rec"));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(cut) == cut.size());
+        f.close();
+        QFile big(dir + QStringLiteral("/big.rec"));
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.write(QByteArray(70000, '7')) == 70000);
+        big.close();
+        QVERIFY(::mkfifo(QFile::encodeName(dir + QStringLiteral("/fifo.rec")).constData(), 0600) == 0);
+        QVERIFY(QFile::link(dir + QStringLiteral("/good.rec"), dir + QStringLiteral("/link.rec")));
+        leave(QStringLiteral("theirs.rec"), recordOf(LevelSet(3), 1900000000));
+        QVERIFY(::chown(QFile::encodeName(dir + QStringLiteral("/theirs.rec")).constData(), 65534, 65534) == 0);
+        QStringList listing;
+        for (const QString &name : files())
+            listing << name + QLatin1Char(' ') + QString::number(QFileInfo(dir + QLatin1Char('/') + name).size());
+
+        auto texts = answerQuestions({QMessageBox::Ok, QMessageBox::No});
+        Form1->beginRecovery();
+        QCOMPARE(texts->size(), 2); // the message, then the good one's question
+        for (const char *name : {"cut.rec", "big.rec", "fifo.rec", "link.rec", "theirs.rec"})
+            QVERIFY2(texts->at(0).contains(QLatin1String(name)), qPrintable(texts->at(0)));
+        QVERIFY2(texts->at(0).contains(QStringLiteral("повреждён")), qPrintable(texts->at(0)));
+        QVERIFY2(texts->at(0).contains(QStringLiteral("другому пользователю")), qPrintable(texts->at(0)));
+        QVERIFY(!texts->at(0).contains(QStringLiteral("good.rec:")));
+        QVERIFY(Form1->levels() == LevelSet());
+        QStringList after;
+        for (const QString &name : files())
+            if (!name.endsWith(QLatin1String(".lock")))
+                after << name + QLatin1Char(' ') + QString::number(QFileInfo(dir + QLatin1Char('/') + name).size());
+        QCOMPARE(after, listing);
+    }
+};
+
+VARLUSH_GUI_TEST_MAIN(TestRecovery)
+#include "tst_recovery.moc"
