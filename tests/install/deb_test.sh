@@ -82,6 +82,13 @@ for page in varlush-editor mptool; do
     warnings=$(LC_ALL=C.UTF-8 man --warnings "$page" 2>&1 >/dev/null) || true
     check "man --warnings has nothing to say about $page(1) (${warnings:-nothing})" test -z "$warnings"
 done
+if [ -f /usr/share/bash-completion/bash_completion ]; then
+    for program in mptool varlush-editor; do
+        check "bash completes $program from the package" sh -c "bash --norc -c '
+            source /usr/share/bash-completion/bash_completion
+            __load_completion $program && complete -p $program' | grep -q ' -F _'"
+    done
+fi
 check "map files are known by name" grep -q '^50:application/x-varlush-map:\*\.mp$' /usr/share/mime/globs2
 check "map files have their icon" grep -q '^application/x-varlush-map:application-x-varlush-map$' /usr/share/mime/icons
 if command -v update-desktop-database >/dev/null; then
