@@ -5,8 +5,11 @@
 # The command runs with DISPLAY set and QT_QPA_PLATFORM=xcb; its exit code is
 # passed on. The server and the window manager are stopped however the command
 # ends (also when this script is interrupted or killed with TERM).
-# WITH_WM_DISPLAYS lists the display numbers to try (default 91 to 95); the
-# first free one is used. WITH_WM_SCREEN sets the screen (default 1280x1024x24).
+# The X server takes a free display number itself (Xvfb -displayfd): it binds
+# the first number whose socket no live server holds, so numbers that other
+# servers use, and the lock files and sockets that dead ones left behind, are
+# no obstacle, and harnesses started at the same moment never share a display.
+# WITH_WM_SCREEN sets the screen (default 1280x1024x24).
 # Exits with 77 (what CTest counts as skipped) when Xvfb or openbox is missing.
 set -uo pipefail
 
@@ -21,7 +24,6 @@ for tool in Xvfb openbox xprop; do
     fi
 done
 
-displays=${WITH_WM_DISPLAYS:-91 92 93 94 95}
 screen=${WITH_WM_SCREEN:-1280x1024x24}
 log=$(mktemp -d "${TMPDIR:-/tmp}/with_wm.XXXXXX")
 xvfb_pid='' wm_pid='' cmd_pid=''
@@ -53,25 +55,19 @@ wait_for() {
     return 1
 }
 
+# Xvfb writes the number it took to descriptor 3 once it takes connections;
+# with -displayfd it decides by the socket, which the kernel gives to one
+# server only, and never looks at a lock file (a dead server's lock is no
+# hindrance, a live server's socket is).
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$log/display" >"$log/xvfb" 2>&1 &
+xvfb_pid=$!
 display=''
-for n in $displays; do
-    # A lock file or socket means the number is taken (or was left behind).
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 "$screen" -nolisten tcp -noreset >"$log/xvfb" 2>&1 &
-    xvfb_pid=$!
-    # Ours once the lock names our server (a server that lost the race for the
-    # number ends at once) and it answers.
-    if wait_for "[ \"\$(tr -d ' ' </tmp/.X$n-lock)\" = $xvfb_pid ] && xprop -display :$n -root" 100 "$xvfb_pid"; then
-        display=":$n"
-        break
-    fi
-    # Lost the race for this number, or the server failed: try the next one.
-    kill "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
-    xvfb_pid=''
-done
+if wait_for '[ -s "$log/display" ]' 100 "$xvfb_pid"; then
+    display=":$(tr -d '[:space:]' <"$log/display")"
+    wait_for "xprop -display $display -root" 100 "$xvfb_pid" || display=''
+fi
 if [ -z "$display" ]; then
-    echo "with_wm.sh: no free display among $displays" >&2
+    echo "with_wm.sh: Xvfb did not start on a display of its own" >&2
     cat "$log/xvfb" >&2 2>/dev/null
     exit 2
 fi

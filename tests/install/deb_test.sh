@@ -88,7 +88,19 @@ for page in varlush-editor mptool; do
     check "man shows $page(1)" sh -c "MANWIDTH=80 man -P cat $page 2>/dev/null | grep -q '^NAME'"
     warnings=$(LC_ALL=C.UTF-8 man --warnings "$page" 2>&1 >/dev/null) || true
     check "man --warnings has nothing to say about $page(1) (${warnings:-nothing})" test -z "$warnings"
+    check "man -L ru finds the Russian $page(1)" test "$(man -L ru -w "$page" || true)" = "/usr/share/man/ru/man1/$page.1.gz"
+    check "man -L ru shows $page(1) in Russian" \
+        sh -c "LC_ALL=C.UTF-8 MANWIDTH=80 man -L ru -P cat $page 2>/dev/null | grep -q '^НАЗВАНИЕ'"
 done
+# mptool links the distribution's shared C++ run-time, as Debian's policy asks.
+check "mptool uses the shared libstdc++" sh -c "ldd /usr/bin/mptool | grep -q 'libstdc++.so.6'"
+if [ -f /usr/share/bash-completion/bash_completion ]; then
+    for program in mptool varlush-editor; do
+        check "bash completes $program from the package" sh -c "bash --norc -c '
+            source /usr/share/bash-completion/bash_completion
+            __load_completion $program && complete -p $program' | grep -q ' -F _'"
+    done
+fi
 check "map files are known by name" grep -q '^50:application/x-varlush-map:\*\.mp$' /usr/share/mime/globs2
 check "map files have their icon" grep -q '^application/x-varlush-map:application-x-varlush-map$' /usr/share/mime/icons
 if command -v update-desktop-database >/dev/null; then

@@ -52,8 +52,18 @@ done
 # looks, and the name in English with its Russian translation.
 for element in '<project_license>GPL-3.0-or-later</project_license>' \
                '<name>Varlush Map Editor</name>' '<name xml:lang="ru">Редактор карт для Варлуша</name>' \
-               '<developer_name>' '<developer id=' '<url type="homepage">https://' '<screenshot type="default">'; do
+               '<developer_name>' '<developer id=' '<url type="homepage">https://' '<screenshot type="default">' \
+               '<url type="bugtracker">https://' '<url type="help">https://'; do
     check "metainfo has $element" grep -qF "$element" "$metainfo"
+done
+# The search words, in both languages: those of the menu entry.
+for language in '' ru; do
+    suffix=${language:+[$language]}
+    lang=${language:+ xml:lang=\"$language\"}
+    words=$(sed -n "s/^Keywords${suffix//[/\\[}=//p" "$desktop" | tr ';' '\n' | sed '/^$/d' | LC_ALL=C sort)
+    keywords=$(sed -n "s|^ *<keyword$lang>\([^<]*\)</keyword>|\1|p" "$metainfo" | LC_ALL=C sort)
+    check "metainfo's keywords${language:+ ($language)} are the menu entry's (${keywords//$'\n'/ })" \
+        test -n "$keywords" -a "$words" = "$keywords"
 done
 shot=$(sed -n 's|.*<image type="source"[^>]*>https://[^<]*/\([^/<]*\)</image>.*|\1|p' "$metainfo")
 check "the screenshot ${shot:-?} is kept in the tree" test -n "$shot" -a -f "$source/data/screenshots/$shot"
@@ -87,10 +97,15 @@ fi
 check "no magic: map files have no header" sh -c "! grep -q varlush '$share/mime/magic'"
 check "the map icon is installed" test -f "$share/icons/hicolor/scalable/mimetypes/application-x-varlush-map.svg"
 
-# The fixed-size icons really are 48 x 48 PNGs.
-for png in "$share"/icons/hicolor/48x48/*/*.png; do
-    size=$(od -An -tu1 -j16 -N8 "$png" | awk '{ printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }')
-    check "$(basename "$png") is a 48x48 PNG" test "$(od -An -tx1 -N4 "$png" | tr -d ' ')$size" = 89504e4748x48
+# The fixed-size icons really are PNGs of their folder's size, and both the
+# program and the map type have each size.
+for dim in 16x16 24x24 32x32 48x48; do
+    check "the program's icon at $dim" test -f "$share/icons/hicolor/$dim/apps/org.varlush.MapEditor.png"
+    check "the map type's icon at $dim" test -f "$share/icons/hicolor/$dim/mimetypes/application-x-varlush-map.png"
+    for png in "$share"/icons/hicolor/$dim/*/*.png; do
+        size=$(od -An -tu1 -j16 -N8 "$png" | awk '{ printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }')
+        check "$dim/$(basename "$png") is a $dim PNG" test "$(od -An -tx1 -N4 "$png" | tr -d ' ')$size" = "89504e47$dim"
+    done
 done
 for svg in "$share"/icons/hicolor/scalable/*/*.svg; do
     check "$(basename "$svg") is well-formed SVG" xmllint --noout "$svg"
@@ -105,6 +120,17 @@ check "installed mptool draws pictures" sh -c "'$root/bin/mptool' render '$maps/
     test \"\$(od -An -tx1 -N8 '$maps/one.png' | tr -d ' ')\" = 89504e470d0a1a0a"
 rm -rf "$maps"
 
+# bash-completion finds both programs' completion where it looks for it, under
+# XDG_DATA_DIRS, and the file defines the function it names.
+if [ -f /usr/share/bash-completion/bash_completion ]; then
+    for program in mptool varlush-editor; do
+        check "bash-completion loads $program's completion from share/bash-completion/completions" \
+            sh -c "XDG_DATA_DIRS='$share' BASH_COMPLETION_USER_DIR=/nonexistent bash --norc -c '
+                source /usr/share/bash-completion/bash_completion
+                __load_completion $program && complete -p $program' | grep -q ' -F _'"
+    done
+fi
+
 # One version: the package's changelog begins with what --version says.
 version=$("$root/bin/varlush-editor" --version | sed -n '1s/^varlush-editor //p')
 doc=$share/doc/varlush-editor
@@ -116,20 +142,51 @@ check "the copyright file and the metainfo name the same licence" \
     sh -c "grep -qx 'License: GPL-3+' '$doc/copyright' && grep -q 'GPL-3.0-or-later' '$metainfo'"
 check "LICENSE is the GPL version 3" grep -q '^ *Version 3, 29 June 2007$' "$source/LICENSE"
 
-# Every program has its manual page, clean for both mandoc and groff, naming
-# the program and the version.
+# mandoc 1.14.6 measures a line after turning each non-ASCII character into a
+# \[uXXXX] escape, so that a Russian line of 12 letters is "longer than 80
+# bytes". Such a message is dropped only where the line really holds at most
+# 80 characters.
+lint_page() { # the page, uncompressed, on standard input
+    local text line
+    text=$(cat)
+    mandoc -T lint 2>&1 <<<"$text" | while IFS= read -r message; do
+        if [[ $message =~ ^mandoc:\ \<stdin\>:([0-9]+):[0-9]+:\ STYLE:\ input\ text\ line\ longer\ than\ 80\ bytes ]]; then
+            line=$(sed -n "${BASH_REMATCH[1]}p" <<<"$text")
+            [ "$(LC_ALL=C.UTF-8 wc -m <<<"$line")" -le 81 ] && continue
+        fi
+        printf '%s\n' "$message"
+    done
+}
+
+# Every program has its manual page, in English and in Russian, clean for both
+# mandoc and groff, naming the program and the version.
 for program in "$root"/bin/*; do
     name=$(basename "$program")
-    page=$share/man/man1/$name.1.gz
-    check "$name has a manual page" test -f "$page"
-    [ -f "$page" ] || continue
-    lint=$(gzip -dc "$page" | mandoc -T lint 2>&1)
-    check "mandoc -T lint has nothing to say about $name.1 (${lint:-nothing})" test -z "$lint"
-    warnings=$(LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
-    check "man --warnings has nothing to say about $name.1 (${warnings:-nothing})" test -z "$warnings"
-    text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null | col -b)
-    check "$name.1 names $name" grep -q "^ *$name - " <<<"$text"
-    check "$name.1 is of version $version" grep -q "$name $version" <<<"$text"
+    for language in en ru; do
+        if [ $language = en ]; then folder=man1; else folder=$language/man1; fi
+        page=$share/man/$folder/$name.1.gz
+        check "$name has a manual page ($language)" test -f "$page"
+        [ -f "$page" ] || continue
+        lint=$(gzip -dc "$page" | lint_page)
+        check "mandoc -T lint has nothing to say about $folder/$name.1 (${lint:-nothing})" test -z "$lint"
+        warnings=$(LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
+        check "man --warnings has nothing to say about $folder/$name.1 (${warnings:-nothing})" test -z "$warnings"
+        text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null | col -b)
+        check "$folder/$name.1 names $name" grep -qE "^ *$name +- " <<<"$text"
+        check "$folder/$name.1 is of version $version" grep -q "$name $version" <<<"$text"
+        # man's own index reader (lexgrog, which mandb and lintian use) finds
+        # the one-line description in the NAME section of either language.
+        check "lexgrog reads the description of $folder/$name.1" \
+            sh -c "lexgrog '$page' | grep -q '\"$name - '"
+    done
+    # `man -L ru` takes the Russian page from the same tree, the English one
+    # otherwise. (Through MANPATH: man -M searches no language's folder.)
+    check "man -L ru finds ru/man1/$name.1" \
+        test "$(MANPATH=$share/man man -L ru -w "$name" 2>/dev/null)" = "$share/man/ru/man1/$name.1.gz"
+    check "man -L ru shows $name in Russian" \
+        sh -c "MANPATH='$share/man' LC_ALL=C.UTF-8 MANWIDTH=80 man -L ru -P cat '$name' 2>/dev/null | grep -q '^НАЗВАНИЕ'"
+    check "man -L en finds man1/$name.1" \
+        test "$(MANPATH=$share/man man -L en -w "$name" 2>/dev/null)" = "$share/man/man1/$name.1.gz"
 done
 
 [ "$failures" -eq 0 ] && echo "install_test: all checks passed"
