@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 
 // Read by hand: getopt would take "-" and "--" as we do, but it reorders argv
 // only in GNU's version, and its own messages are English while mptool
@@ -210,6 +212,23 @@ void reportUsage(const std::string &command, const std::string &problem)
 {
     print(stderr, (problem.empty() ? "" : "mptool: " + varlush::printable(problem) + '\n') + usageOf(command) +
                       "Подробнее: mptool --help\n");
+}
+
+int runReporting(const std::string &command, int troubleStatus, const std::function<int()> &work)
+{
+    try {
+        return work();
+    } catch (const UsageError &e) {
+        reportUsage(command, e.what());
+        return 2;
+    } catch (const varlush::MapError &e) {
+        reportFailure(e);
+    } catch (const std::bad_alloc &) {
+        reportFailure(varlush::MapError(OutOfMemory));
+    } catch (const std::exception &e) {
+        reportFailure(varlush::MapError(e.what()));
+    }
+    return troubleStatus;
 }
 
 } // namespace mptool

@@ -127,4 +127,9 @@ void reportFailure(const varlush::MapError &failure);
 // and where to read more, on standard error.
 void reportUsage(const std::string &command, const std::string &problem);
 
+// Runs the work of `command` and returns its exit status: what the work
+// returns, 2 after wrong usage (reported with the form of `command`), and
+// `troubleStatus` after any other failure (reported against its subject).
+int runReporting(const std::string &command, int troubleStatus, const std::function<int()> &work);
+
 } // namespace mptool

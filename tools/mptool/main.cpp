@@ -8,8 +8,6 @@
 #include "render_request.h"
 #include "verbs.h"
 
-#include <exception>
-#include <new>
 #include <string>
 
 using namespace varlush;
@@ -71,17 +69,5 @@ int main(int argc, char **argv)
         reportUsage("", first.empty() ? "не указана команда" : "нет такой команды: " + quoted(first));
         return 2;
     }
-    try {
-        return command->run(argc, argv);
-    } catch (const UsageError &e) {
-        reportUsage(first, e.what());
-        return 2;
-    } catch (const MapError &e) {
-        reportFailure(e);
-    } catch (const std::bad_alloc &) {
-        reportFailure(MapError(OutOfMemory));
-    } catch (const std::exception &e) {
-        reportFailure(MapError(e.what()));
-    }
-    return command->troubleStatus;
+    return runReporting(first, command->troubleStatus, [&] { return command->run(argc, argv); });
 }

@@ -13,9 +13,7 @@
 #include "verbs.h"
 
 #include <cerrno>
-#include <exception>
 #include <fcntl.h>
-#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,18 +82,8 @@ int main(int argc, char **argv)
     preparePlatform(argc, argv);
     noteClosedStandardOutput();
     const bool outputOpen = isOpenDescriptor(STDOUT_FILENO);
-    try {
+    return runReporting("render", 1, [&] {
         drawPreview(readRenderRequest(argc, argv), outputOpen);
         return 0;
-    } catch (const UsageError &e) {
-        reportUsage("render", e.what());
-        return 2;
-    } catch (const MapError &e) {
-        reportFailure(e);
-    } catch (const std::bad_alloc &) {
-        reportFailure(MapError(OutOfMemory));
-    } catch (const std::exception &e) {
-        reportFailure(MapError(e.what()));
-    }
-    return 1;
+    });
 }

@@ -14,8 +14,6 @@
 #include <QGuiApplication>
 
 #include <cerrno>
-#include <exception>
-#include <new>
 #include <string>
 #include <unistd.h>
 
@@ -78,18 +76,8 @@ int main(int argc, char **argv)
     noteClosedStandardOutput();
     const bool outputOpen = isOpenDescriptor(STDOUT_FILENO);
     qInstallMessageHandler(quietMessages);
-    try {
+    return runReporting("render", 1, [&] {
         drawMap(readRenderRequest(argc, argv), outputOpen);
         return 0;
-    } catch (const UsageError &e) {
-        reportUsage("render", e.what());
-        return 2;
-    } catch (const MapError &e) {
-        reportFailure(e);
-    } catch (const std::bad_alloc &) {
-        reportFailure(MapError(OutOfMemory));
-    } catch (const std::exception &e) {
-        reportFailure(MapError(e.what()));
-    }
-    return 1;
+    });
 }
