@@ -132,7 +132,9 @@ work = tempfile.mkdtemp()
 map_file = os.path.join(work, "две.mp")
 with open(map_file, "wb") as f:
     f.write(struct.pack("<84i", *codes))
-env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", XDG_CONFIG_HOME=os.path.join(work, "config"))
+# Settings and recovery files of the test's own, away from the user's.
+env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", XDG_CONFIG_HOME=os.path.join(work, "config"),
+           XDG_STATE_HOME=os.path.join(work, "state"))
 program = subprocess.Popen([editor, map_file], env=env)
 
 try:

@@ -745,6 +745,8 @@ private slots:
     {
         QTemporaryDir state;
         const QString folder = state.path() + QStringLiteral("/Varlush");
+        // The test's own folder for this case, the main's again after it.
+        const QByteArray before = qgetenv("XDG_STATE_HOME");
         qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
         auto records = [&] { return QDir(folder).entryList({QStringLiteral("*.rec")}, QDir::Files, QDir::Name); };
         auto *random = QRandomGenerator::global();
@@ -853,7 +855,7 @@ private slots:
             if (at == 0)
                 states = {varlush::LevelSet()};
         }
-        qunsetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", before);
     }
 };
 
