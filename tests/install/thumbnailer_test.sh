@@ -7,11 +7,14 @@
 # (which runs the thumbnailer in its bubblewrap sandbox) and tumbler's D-Bus
 # service, on a private D-Bus. Those two see the staged files through an
 # overlay on /usr in a mount namespace of their own, so they need root (as CI
-# has); without it they are skipped.
-#   bash tests/install/thumbnailer_test.sh BUILD_DIR SOURCE_DIR
+# has); without it they are skipped. So are they for a sanitizer build:
+# GNOME's sandbox gives the program neither the sanitizers' settings nor what
+# their leak check needs to run.
+#   bash tests/install/thumbnailer_test.sh BUILD_DIR SOURCE_DIR [plain|sanitized]
 set -u
 build=$1
 source=$(cd "$2" && pwd)
+variant=${3:-plain}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -71,7 +74,9 @@ done
 check "no file name ran as a command" test ! -e "$maps/injected" -a ! -e "$work/injected"
 
 # --- The real clients ---
-if [ "$(id -u)" -ne 0 ] || ! unshare -m true 2>/dev/null; then
+if [ "$variant" = sanitized ]; then
+    echo "SKIP: GNOME's thumbnail factory and tumbler (a sanitizer build does not run in GNOME's sandbox)"
+elif [ "$(id -u)" -ne 0 ] || ! unshare -m true 2>/dev/null; then
     echo "SKIP: GNOME's thumbnail factory and tumbler (they need root for a mount namespace)"
 else
     mkdir -p "$work/upper" "$work/overlay" "$work/home"
