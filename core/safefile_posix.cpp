@@ -205,7 +205,7 @@ Error secureLength(File &file, std::uint64_t oldSize, std::uint64_t newSize)
     if (errno != EOPNOTSUPP && errno != ENOSYS) {
         const Error err = errno;
         // What was set aside before the disk filled up goes again.
-        ::ftruncate(fd, static_cast<off_t>(oldSize));
+        (void)!::ftruncate(fd, static_cast<off_t>(oldSize));
         return err;
     }
 #endif
@@ -214,7 +214,7 @@ Error secureLength(File &file, std::uint64_t oldSize, std::uint64_t newSize)
     const int err = ::posix_fallocate(fd, static_cast<off_t>(oldSize), static_cast<off_t>(newSize - oldSize));
     if (err == 0 || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL)
         return 0;
-    ::ftruncate(fd, static_cast<off_t>(oldSize));
+    (void)!::ftruncate(fd, static_cast<off_t>(oldSize));
     return err;
 }
 
