@@ -591,8 +591,21 @@ TEST(Win32File, KilledSavesNeverTearTheMap)
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION child{};
-        ASSERT_TRUE(::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                                     &startup, &child));
+        // Wine's server now and then refuses a new process for a moment
+        // under load (seen once in CI, after some thirty kills); that says
+        // nothing about saving, so a few tries are allowed, and a refusal
+        // that lasts is reported with its error.
+        bool started = false;
+        DWORD refused = 0;
+        for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+            started = ::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                       nullptr, &startup, &child) != 0;
+            if (!started) {
+                refused = ::GetLastError();
+                ::Sleep(200u << attempt);
+            }
+        }
+        ASSERT_TRUE(started) << "the saving child could not be started (kill " << k << "): error " << refused;
         // Wait for the first save to begin, then a varying moment more.
         const std::string before = readBytes(path);
         int waited = 0;
