@@ -46,15 +46,8 @@ void LevelSet::clearLevel()
 
 bool LevelSet::addLevel()
 {
-    if (levelCount_ + 1 > MaxLevels)
-        return false;
-    ++levelCount_;
-    ++level_;
-    // Move the levels after the one on screen up by one, highest first.
-    for (int l = levelCount_ - 1; l >= level_; --l)
-        copyLevel(l, l + 1);
-    zeroLevel(level_);
-    return true;
+    static const Code empty[CellsPerLevel] = {};
+    return insertLevel(level_ + 1, empty);
 }
 
 DeleteResult LevelSet::deleteLevel()
@@ -92,6 +85,7 @@ bool LevelSet::insertLevel(int at, const Code *codes)
     if (levelCount_ + 1 > MaxLevels || at < 1 || at > levelCount_ + 1)
         return false;
     ++levelCount_;
+    // Move the levels from `at` on up by one, highest first.
     for (int l = levelCount_ - 1; l >= at; --l)
         copyLevel(l, l + 1);
     std::memcpy(levelData(at), codes, sizeof(Code) * CellsPerLevel);

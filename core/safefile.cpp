@@ -7,6 +7,7 @@
 #include "safefile.h"
 
 #include "errors.h"
+#include "filestamp.h"
 #include "safefile_platform.h"
 
 #include <algorithm>
@@ -104,8 +105,9 @@ bool lock(Target &target, const std::string &path)
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
-    FileId now;
-    if (!identityAt(path, now) || now != target.id)
+    // Still the file the name leads to (through links, as the save writes).
+    const FileStamp now = stampOf(path);
+    if (!now.exists || FileId{now.device, now.file} != target.id)
         return false;
     inspect(target, path);
     return true;

@@ -81,11 +81,15 @@ void writeFileSafely(const std::function<void(const ByteSink &)> &produce, const
 // InOutError.
 void writeToDescriptor(const unsigned char *data, std::size_t size, int fd);
 
-// How the names of the temporary files of the map called `mapName` begin;
-// each is that and 6 more characters. A save killed between giving its
-// temporary file a name and renaming it leaves one behind; a later save of the
-// same map removes those that no living save holds and that are a minute old.
+// How the names of the temporary files of the map called `mapName` begin:
+// "." + 8 hex digits of the map's own name + "~"; each is that and 6 random
+// characters, TemporaryNameSize in all: short, so that they fit wherever the
+// map's name fits however long that is, and telling which map they were meant
+// for. A save killed between giving its temporary file a name and renaming it
+// leaves one behind; a later save of the same map removes those that no
+// living save holds and that are a minute old.
 std::string temporaryPrefix(const std::string &mapName);
+constexpr std::size_t TemporaryNameSize = 16;
 
 // The descriptor of this process that `path` names (see above), or -1.
 int ownDescriptorNamedBy(const std::string &path);

@@ -141,9 +141,6 @@ Target openTarget(const std::string &path, Streams streams);
 // another save may have changed them between the opening and the lock.
 void inspect(Target &target, const std::string &path);
 
-// What `path` names now, links followed; false when it names nothing.
-bool identityAt(const std::string &path, FileId &id);
-
 enum class Lock { Taken, Busy, Unsupported };
 // Takes the lock that saves of one file hold against each other, without
 // waiting; Unsupported where the file system keeps no locks.

@@ -435,15 +435,6 @@ void inspect(Target &target, const std::string &path)
     describe(target, path);
 }
 
-bool identityAt(const std::string &path, FileId &id)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return false;
-    id = idOf(st);
-    return true;
-}
-
 // flock, not fcntl's locks: those belong to the process and go when any of
 // its descriptors of the file closes, and they tie nothing between two
 // openings by one process (two windows, two threads).
@@ -493,12 +484,6 @@ namespace saving {
 // ------------------------------------------------------------- replacement
 
 namespace {
-
-// Temporary files are named "." + 8 hex digits of the map's own name + "~" +
-// 6 random characters: short, so that they fit wherever the map's name fits
-// however long that is, and telling which map they were meant for, so that a
-// later save of that map can clear what a killed one left.
-constexpr std::size_t TemporaryNameSize = 16;
 
 // The user's umask. Linux shows it in /proc/self/status. Elsewhere it can
 // only be read by setting it and setting it back, and a file another thread

@@ -34,10 +34,6 @@ HANDLE handleOf(const File &file)
     return reinterpret_cast<HANDLE>(file.native());
 }
 
-// Temporary names as on the other systems: the prefix of temporaryPrefix
-// and 6 random characters.
-constexpr std::size_t TemporaryNameSize = 16;
-
 std::wstring temporaryName(const std::wstring &prefix)
 {
     static std::mt19937_64 random([] {
@@ -217,9 +213,7 @@ void writeThroughDescriptor(int fd, const Producer &produce, const std::string &
 {
     const auto h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
     if (h == INVALID_HANDLE_VALUE || h == reinterpret_cast<HANDLE>(-2)) {
-        InOutError error = InOutError::fromErrno(EBADF);
-        error.setSubject(path);
-        throw error;
+        throw InOutError::fromErrno(EBADF, path);
     }
     if (::GetFileType(h) == FILE_TYPE_PIPE && streams == Streams::Refused)
         throw NotAFileError(NotAFileError::Kind::Fifo);
@@ -317,23 +311,6 @@ void inspect(Target &target, const std::string &path)
     target.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     target.links = info.nNumberOfLinks;
     target.id = idOf(info);
-}
-
-bool identityAt(const std::string &path, FileId &id)
-{
-    std::wstring wide;
-    try {
-        wide = win32::widePath(path);
-    } catch (const InOutError &) {
-        return false;
-    }
-    Handle h(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!h.valid() || !::GetFileInformationByHandle(h.get(), &info))
-        return false;
-    id = idOf(info);
-    return true;
 }
 
 // One byte far beyond any map: a lock on a range of a file keeps other

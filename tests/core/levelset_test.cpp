@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 
 using namespace varlush;
@@ -235,4 +236,26 @@ TEST(LevelSet, InvariantHoldsUnderRandomCommands)
         ASSERT_LE(s.Level(), s.LevelCount());
         ASSERT_LE(s.LevelCount(), MaxLevels);
     }
+}
+
+TEST(LevelSet, InsertLevelPutsADeletedLevelBack)
+{
+    for (int count : {2, 5, MaxLevels}) {
+        for (int at : {1, 2, count}) {
+            LevelSet s = numberedMap(count, 0);
+            s.setLevel(at);
+            const LevelSet before = s;
+            Code codes[CellsPerLevel];
+            std::copy_n(s.levelData(at), CellsPerLevel, codes);
+            ASSERT_TRUE(s.deleteLevel().deleted);
+            ASSERT_TRUE(s.insertLevel(at, codes));
+            EXPECT_TRUE(s == before) << count << " levels, at " << at;
+        }
+    }
+    LevelSet full(MaxLevels);
+    Code codes[CellsPerLevel] = {};
+    EXPECT_FALSE(full.insertLevel(1, codes));
+    LevelSet one;
+    EXPECT_FALSE(one.insertLevel(3, codes));
+    EXPECT_EQ(one.LevelCount(), 1);
 }

@@ -302,25 +302,3 @@ TEST(FileStamp, TellsEveryRewriteFromTheFileItWas)
     EXPECT_FALSE(changedByOthers(FileStamp(), second));
     EXPECT_FALSE(changedByOthers(first, FileStamp()));
 }
-
-TEST(LevelSet, InsertLevelPutsADeletedLevelBack)
-{
-    for (int count : {2, 5, MaxLevels}) {
-        for (int at : {1, 2, count}) {
-            LevelSet s = numberedMap(count, 0);
-            s.setLevel(at);
-            const LevelSet before = s;
-            Code codes[CellsPerLevel];
-            std::copy_n(s.levelData(at), CellsPerLevel, codes);
-            ASSERT_TRUE(s.deleteLevel().deleted);
-            ASSERT_TRUE(s.insertLevel(at, codes));
-            EXPECT_TRUE(s == before) << count << " levels, at " << at;
-        }
-    }
-    LevelSet full(MaxLevels);
-    Code codes[CellsPerLevel] = {};
-    EXPECT_FALSE(full.insertLevel(1, codes));
-    LevelSet one;
-    EXPECT_FALSE(one.insertLevel(3, codes));
-    EXPECT_EQ(one.LevelCount(), 1);
-}

@@ -20,12 +20,6 @@ using namespace varlush;
 
 namespace {
 
-std::string bytesOf(const LevelSet &s)
-{
-    const auto b = encodeMap(s);
-    return std::string(b.begin(), b.end());
-}
-
 bool exists(const std::string &path)
 {
     std::error_code ignored;

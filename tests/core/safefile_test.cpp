@@ -35,12 +35,6 @@ namespace {
 
 constexpr uid_t Nobody = 65534;
 
-std::string bytesOf(const LevelSet &s)
-{
-    const auto b = encodeMap(s);
-    return std::string(b.begin(), b.end());
-}
-
 // What a save tells the user: "" when it went through.
 std::string saveSays(const LevelSet &s, const std::string &path, Streams streams = Streams::Allowed)
 {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "files.h"
+#include "mapfile.h"
 #include "maps.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,13 @@
 #ifdef _WIN32
 #include <process.h>
 #endif
+
+// A map's bytes in its file, as a string to compare with a file's.
+inline std::string bytesOf(const varlush::LevelSet &s)
+{
+    const auto b = varlush::encodeMap(s);
+    return std::string(b.begin(), b.end());
+}
 
 // A fresh folder under /tmp (on Windows, the user's temporary folder),
 // removed with everything in it at the end. Its names are UTF-8.
