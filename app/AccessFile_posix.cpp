@@ -1,5 +1,7 @@
 #include "AccessFile.h"
 
+#include "descriptor.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -32,8 +34,8 @@ Read readSmall(const QString &path, qint64 limit, QByteArray *data, QString *why
     }
     if (!S_ISREG(st.st_mode))
         return Read::NotRegular;
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    const varlush::Fd fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) {
         if (errno == ENOENT)
             return Read::Missing;
         if (why)
@@ -42,35 +44,21 @@ Read readSmall(const QString &path, qint64 limit, QByteArray *data, QString *why
     }
     // Looked at again once open: the name may have been given to something
     // else meanwhile.
-    Read result = Read::Done;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        result = Read::NotRegular;
-    else if (st.st_size > limit)
-        result = Read::TooLarge;
-    if (result == Read::Done) {
-        // A byte more than allowed, so that a file grown meanwhile is caught.
-        data->resize(limit + 1);
-        qsizetype got = 0;
-        while (got < data->size()) {
-            const ssize_t n = ::read(fd, data->data() + got, size_t(data->size() - got));
-            if (n == 0)
-                break;
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                if (why)
-                    *why = systemError(errno);
-                result = Read::Failed;
-                break;
-            }
-            got += n;
-        }
-        data->truncate(got);
-        if (result == Read::Done && got > limit)
-            result = Read::TooLarge;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return Read::NotRegular;
+    if (st.st_size > limit)
+        return Read::TooLarge;
+    // A byte more than allowed, so that a file grown meanwhile is caught.
+    data->resize(limit + 1);
+    const ssize_t got = varlush::readFully(fd.get(), data->data(), std::size_t(data->size()));
+    if (got < 0) {
+        if (why)
+            *why = systemError(errno);
+        data->clear();
+        return Read::Failed;
     }
-    ::close(fd);
-    return result;
+    data->truncate(got);
+    return got > limit ? Read::TooLarge : Read::Done;
 }
 
 bool makePrivate(const QString &path, bool *created, QString *why)

@@ -71,7 +71,10 @@ AddStep::AddStep(EditedMap &map) : map_(map), level_(map.document().Level())
 void AddStep::redo()
 {
     map_.document().setLevel(level_);
-    map_.document().addLevel();
+    if (!map_.document().addLevel()) {
+        setObsolete(true);
+        return;
+    }
     map_.showLevel();
 }
 
@@ -93,7 +96,10 @@ DeleteStep::DeleteStep(EditedMap &map) : map_(map), level_(map.document().Level(
 void DeleteStep::redo()
 {
     map_.document().setLevel(level_);
-    map_.document().deleteLevel();
+    if (!map_.document().deleteLevel().deleted) {
+        setObsolete(true);
+        return;
+    }
     map_.showLevel();
 }
 

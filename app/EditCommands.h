@@ -46,8 +46,8 @@ private:
     varlush::Code before_[varlush::CellsPerLevel];
 };
 
-// "Добавить": an empty level after the one on screen. Make it only when the
-// map has fewer than 99 levels.
+// "Добавить": an empty level after the one on screen. Refused at 99 levels:
+// then it marks itself obsolete, and QUndoStack::push drops it, no step.
 class AddStep : public QUndoCommand {
 public:
     explicit AddStep(EditedMap &map);
@@ -59,8 +59,8 @@ private:
     int level_; // the level on screen before
 };
 
-// "Удалить": the level on screen removed. Make it only when the map has more
-// than one level.
+// "Удалить": the level on screen removed. Refused for the only level, as Add
+// is at 99.
 class DeleteStep : public QUndoCommand {
 public:
     explicit DeleteStep(EditedMap &map);

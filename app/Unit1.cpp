@@ -22,6 +22,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSessionManager>
+#include <QSignalBlocker>
 #include <QSysInfo>
 #include <QTimer>
 #include <QUndoStack>
@@ -179,16 +180,14 @@ void TForm1::MouseUp(MyImage *Sender, Qt::MouseButton, Qt::KeyboardModifiers, in
 void TForm1::Button4Click()
 {
     levels_.previousLevel();
-    showLevelIndicator();
-    SetMup(levels_.Level());
+    showLevel();
     keepRecovery();
 }
 
 void TForm1::Button5Click()
 {
     levels_.nextLevel();
-    showLevelIndicator();
-    SetMup(levels_.Level());
+    showLevel();
     keepRecovery();
 }
 
@@ -200,15 +199,11 @@ void TForm1::Button1Click()
 
 void TForm1::Button6Click()
 {
-    if (levels_.LevelCount() >= MaxLevels)
-        return; // refused: no step
     applyStep(new AddStep(*this));
 }
 
 void TForm1::Button7Click()
 {
-    if (levels_.LevelCount() <= 1)
-        return; // refused: no step
     applyStep(new DeleteStep(*this));
 }
 
@@ -238,9 +233,8 @@ bool TForm1::OpenMap(const QString &fileName)
         return false;
     }
     knownStamps_[path] = stamp;
-    // Shows level 1 of the map read.
-    applyStep(new ReplaceStep(*this, read, QStringLiteral("Открыть")));
-    undo_->setClean(); // the map is its file's
+    // Shows level 1 of the map read, which is its file's.
+    applyCleanStep(new ReplaceStep(*this, read, QStringLiteral("Открыть")));
     return true;
 }
 
@@ -354,9 +348,8 @@ void TForm1::N2Click()
         return; // the user wanted the map kept, and it was not saved
     LevelSet empty = levels_;
     empty.newMap();
-    // Shows the empty level 1.
-    applyStep(new ReplaceStep(*this, empty, QStringLiteral("Новая")));
-    undo_->setClean(); // an empty map: nothing to recover
+    // Shows the empty level 1: nothing to recover.
+    applyCleanStep(new ReplaceStep(*this, empty, QStringLiteral("Новая")));
 }
 
 void TForm1::N8Click()
@@ -539,9 +532,9 @@ void TForm1::changeEvent(QEvent *event)
 void TForm1::setUpUndo()
 {
     undo_ = new QUndoStack(this);
-    // After each command, before the next input is handled.
+    // After each command, undo and redo, before the next input is handled.
+    // setClean() moves no index: its callers keep the record themselves.
     connect(undo_, &QUndoStack::indexChanged, this, [this] { keepRecovery(); });
-    connect(undo_, &QUndoStack::cleanChanged, this, [this] { keepRecovery(); });
 
     // Window-wide keys, no menu item: Ctrl+Z undoes, Ctrl+Shift+Z and
     // Ctrl+Y redo, whatever the platform's own lists say besides. A key
@@ -567,6 +560,18 @@ void TForm1::setUpUndo()
 void TForm1::applyStep(QUndoCommand *step)
 {
     undo_->push(step); // does it, too
+}
+
+void TForm1::applyCleanStep(QUndoCommand *step)
+{
+    {
+        // The record of a map that is about to be its file's would be
+        // written only to be removed.
+        const QSignalBlocker quiet(undo_);
+        undo_->push(step);
+        undo_->setClean();
+    }
+    keepRecovery();
 }
 
 void TForm1::undoStep()

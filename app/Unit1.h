@@ -155,6 +155,8 @@ private:
     // Undo, redo and recovery (EditCommands.h, Recovery.h).
     void setUpUndo();
     void applyStep(QUndoCommand *step);
+    // A step after which the map is as its file holds it (Open, New).
+    void applyCleanStep(QUndoCommand *step);
     varlush::LevelSet &document() override { return levels_; }
     void showLevel() override;
     void showCell(int column, int row) override;

@@ -9,6 +9,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -157,6 +158,23 @@ inline std::shared_ptr<bool> cancelModal()
 {
     return whenModal([](QWidget *dialog) { QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection); },
                      isFileDialog);
+}
+
+// The bytes of `file`, or "(missing)".
+inline QByteArray bytesOf(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+}
+
+// The indicator and every cell of the grid show the level on screen.
+inline void verifyGridShowsLevel(const TForm1 *form)
+{
+    const varlush::LevelSet &s = form->levels();
+    QCOMPARE(form->levelIndicator(), QString::number(s.Level()));
+    for (int r = 1; r <= varlush::Rows; ++r)
+        for (int c = 1; c <= varlush::Columns; ++c)
+            QCOMPARE(form->cell(c, r)->shownIndex(), s.Map(c, r, s.Level()));
 }
 
 // Counts the message boxes that show while `poll` runs, in order, and

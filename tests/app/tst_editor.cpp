@@ -39,15 +39,6 @@ class TestEditor : public QObject {
     }
 
     // Every cell shows the code of the level on screen.
-    void verifyGridShowsLevel() const
-    {
-        const LevelSet &s = form->levels();
-        for (int r = 1; r <= varlush::Rows; ++r)
-            for (int c = 1; c <= varlush::Columns; ++c)
-                QCOMPARE(form->cell(c, r)->shownIndex(), s.Map(c, r, s.Level()));
-        QCOMPARE(form->levelIndicator(), QString::number(s.Level()));
-    }
-
     void loadMap(const LevelSet &levels)
     {
         const QString path = dir.filePath(QStringLiteral("fixture.mp"));
@@ -150,14 +141,14 @@ private slots:
         for (int r = 1; r <= varlush::Rows; ++r)
             for (int c = 1; c <= varlush::Columns; ++c)
                 QCOMPARE(s.Map(c, r, 1), (c == advancesColumn && r == advancesRow) ? 1 : 0);
-        verifyGridShowsLevel();
+        verifyGridShowsLevel(form);
     }
 
     void doubleClickAdvancesTwice()
     {
         QTest::mouseDClick(form->windowHandle(), Qt::LeftButton, {}, inWindow(5, 6, QPoint(10, 10)));
         QCOMPARE(form->levels().Map(5, 6, 1), 2);
-        verifyGridShowsLevel();
+        verifyGridShowsLevel(form);
     }
 
     void fiveReleasesBringThePictureBack()
@@ -238,7 +229,7 @@ private slots:
         loadMap(marked(levels));
         for (int i = 1; i < startAt; ++i)
             this->button("Button5")->click();
-        verifyGridShowsLevel();
+        verifyGridShowsLevel(form);
 
         this->button(button.toLatin1().constData())->click();
         const LevelSet &s = form->levels();
@@ -248,7 +239,7 @@ private slots:
             const int mark = s.Map(1, 1, l) + 5 * s.Map(2, 1, l);
             QCOMPARE(mark, marksAfter.at(l - 1));
         }
-        verifyGridShowsLevel();
+        verifyGridShowsLevel(form);
     }
 
     // Escape or the close box on the save question calls New or Exit off and
@@ -302,7 +293,7 @@ private slots:
         QVERIFY(form->isVisible());
         QVERIFY(form->levels() == before);
         QCOMPARE(form->levels().Map(2, 5, 2), 1);
-        verifyGridShowsLevel();
+        verifyGridShowsLevel(form);
     }
 
     // Enter presses the focused toolbar button, as Space does.
@@ -335,7 +326,7 @@ private slots:
         QTest::keyClick(form->windowHandle(), Qt::Key_Return);
         QCOMPARE(form->levels().LevelCount(), 2);
         QCOMPARE(form->levelIndicator(), QStringLiteral("2"));
-        verifyGridShowsLevel();
+        verifyGridShowsLevel(form);
     }
 
     // About's panel: a single-line border in the text colour, and inside it a

@@ -19,12 +19,6 @@ using varlush::LevelSet;
 class TestFiles : public QObject, private EditorInFolder {
     Q_OBJECT
 
-    static QByteArray bytesOf(const QString &file)
-    {
-        QFile f(file);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
-    }
-
 private slots:
     void init() { openEditor(); }
     void cleanup() { closeEditor(); }

@@ -34,12 +34,6 @@ RecoveryRecord recordOf(const LevelSet &levels, qint64 changed, const varlush::F
     return r;
 }
 
-QByteArray bytesOf(const QString &file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
-}
-
 // Answers the recovery questions as they come with `answers` (Yes, No, or
 // Cancel for Escape), and collects their texts.
 std::shared_ptr<QStringList> answerQuestions(QList<QMessageBox::StandardButton> answers)

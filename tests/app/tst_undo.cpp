@@ -27,12 +27,6 @@ LevelSet marked(int count)
     return mapOf(count, [](int level, int cell) { return cell == 1 ? level % 5 : cell == 2 ? level / 5 : 0; });
 }
 
-QByteArray bytesOf(const QString &file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
-}
-
 QByteArray mapBytes(const LevelSet &levels)
 {
     const auto b = varlush::encodeMap(levels);
@@ -46,16 +40,6 @@ class TestUndo : public QObject, private EditorInFolder {
 
     static QPushButton *button(const char *name) { return Form1->findChild<QPushButton *>(QLatin1String(name)); }
     static QUndoStack *stack() { return Form1->undoStack(); }
-
-    // The grid and the indicator show the level on screen.
-    static void verifyScreen()
-    {
-        const LevelSet &s = Form1->levels();
-        QCOMPARE(Form1->levelIndicator(), QString::number(s.Level()));
-        for (int r = 1; r <= varlush::Rows; ++r)
-            for (int c = 1; c <= varlush::Columns; ++c)
-                QCOMPARE(Form1->cell(c, r)->shownIndex(), s.Map(c, r, s.Level()));
-    }
 
     // Opens a 4-level map from a file, goes to level 2 and edits a cell there.
     void prepare()
@@ -130,11 +114,11 @@ private slots:
             for (int i = 0; i < expectedSteps; ++i)
                 Form1->undoStep();
             QVERIFY(Form1->levels() == undone);
-            verifyScreen();
+            verifyGridShowsLevel(Form1);
             for (int i = 0; i < expectedSteps; ++i)
                 Form1->redoStep();
             QVERIFY(Form1->levels() == after);
-            verifyScreen();
+            verifyGridShowsLevel(Form1);
         }
         // Back to before Open: the next Save writes where it wrote before.
         if (command.startsWith(QLatin1String("Открыть"))) {
@@ -182,12 +166,12 @@ private slots:
         Form1->undoStep();
         QCOMPARE(Form1->levels().Level(), 2);
         QCOMPARE(Form1->levels().Map(3, 3, 2), 0);
-        verifyScreen();
+        verifyGridShowsLevel(Form1);
         button("Button4")->click();
         Form1->redoStep();
         QCOMPARE(Form1->levels().Level(), 2);
         QCOMPARE(Form1->levels().Map(3, 3, 2), 1);
-        verifyScreen();
+        verifyGridShowsLevel(Form1);
     }
 
     // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo, wherever the focus is in
