@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace varlush {
 
@@ -13,7 +14,34 @@ PreviewSize previewSize(int size)
     return {size, (2 * Rows * size + Columns) / (2 * Columns)};
 }
 
-namespace detail {
+namespace {
+
+// Draws the picture a row at a time.
+class PreviewDrawer {
+public:
+    PreviewDrawer(const LevelSet &levels, int level, int size);
+    PreviewSize size() const { return size_; }
+    // Row y of the picture, into `pixels` (size().width words).
+    void drawRow(int y, std::uint32_t *pixels);
+
+private:
+    // The source pixels (of the level drawn at build time) that one picture
+    // pixel covers, and the share of each: weights_[weight .. weight + count).
+    struct Span {
+        int first;
+        int count;
+        std::size_t weight;
+    };
+    void spans(int from, int to, std::vector<Span> &spans);
+    void sourceRow(int y, unsigned char *rgb) const;
+
+    const Code *codes_;
+    PreviewSize size_;
+    std::vector<Span> columns_, rows_;
+    std::vector<float> weights_;
+    std::vector<float> sums_;           // R, G, B of each pixel of the row
+    std::vector<unsigned char> source_; // a row of the level at the cells' size
+};
 
 PreviewDrawer::PreviewDrawer(const LevelSet &levels, int level, int size)
     : codes_(levels.levelData(level)), size_(previewSize(size))
@@ -104,7 +132,17 @@ void PreviewDrawer::drawRow(int y, std::uint32_t *pixels)
     }
 }
 
-} // namespace detail
+} // namespace
+
+void drawPreview(const LevelSet &levels, int level, int size, const std::function<void(const std::uint32_t *)> &row)
+{
+    PreviewDrawer drawer(levels, level, size);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(drawer.size().width));
+    for (int y = 0; y < drawer.size().height; ++y) {
+        drawer.drawRow(y, pixels.data());
+        row(pixels.data());
+    }
+}
 
 void writePreview(const LevelSet &levels, int level, int size, const ByteSink &sink)
 {

@@ -10,8 +10,8 @@
 #include "pngwriter.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
-#include <vector>
 
 namespace varlush {
 
@@ -53,49 +53,11 @@ PreviewSize previewSize(int size);
 // drawn at build time that it covers, so at MaxPreviewSize the picture is
 // theirs pixel for pixel, and smaller ones are shrunk without the jagged
 // edges of leaving pixels out.
-template <typename RowSink> void drawPreview(const LevelSet &levels, int level, int size, RowSink &&row);
+void drawPreview(const LevelSet &levels, int level, int size, const std::function<void(const std::uint32_t *)> &row);
 
 // Writes that picture as a PNG file to `sink`, or to `path` as writePicture
 // writes one.
 void writePreview(const LevelSet &levels, int level, int size, const ByteSink &sink);
 void writePreview(const LevelSet &levels, int level, int size, const std::string &path);
-
-namespace detail {
-class PreviewDrawer {
-public:
-    PreviewDrawer(const LevelSet &levels, int level, int size);
-    PreviewSize size() const { return size_; }
-    // Row y of the picture, into `pixels` (size().width words).
-    void drawRow(int y, std::uint32_t *pixels);
-
-private:
-    // The source pixels (of the level drawn at build time) that one picture
-    // pixel covers, and the share of each: weights_[weight .. weight + count).
-    struct Span {
-        int first;
-        int count;
-        std::size_t weight;
-    };
-    void spans(int from, int to, std::vector<Span> &spans);
-    void sourceRow(int y, unsigned char *rgb) const;
-
-    const Code *codes_;
-    PreviewSize size_;
-    std::vector<Span> columns_, rows_;
-    std::vector<float> weights_;
-    std::vector<float> sums_;           // R, G, B of each pixel of the row
-    std::vector<unsigned char> source_; // a row of the level at the cells' size
-};
-} // namespace detail
-
-template <typename RowSink> void drawPreview(const LevelSet &levels, int level, int size, RowSink &&row)
-{
-    detail::PreviewDrawer drawer(levels, level, size);
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(drawer.size().width));
-    for (int y = 0; y < drawer.size().height; ++y) {
-        drawer.drawRow(y, pixels.data());
-        row(static_cast<const std::uint32_t *>(pixels.data()));
-    }
-}
 
 } // namespace varlush

@@ -33,17 +33,13 @@ int main(int argc, char **argv)
     const varlush::TileList tiles;
     const int size = varlush::PreviewCellSize;
     const double scale = double(size) / varlush::TileList::Size;
-    // Cells drawn as a picture of a level at that scale draws them
-    // (mappicture.cpp): `columns` x `rows` cells, row by row.
-    auto draw = [&](int columns, int rows, int code) {
-        QImage image(columns * size, rows * size, QImage::Format_RGB32);
+    // A cell drawn as a picture of a level at that scale draws it.
+    auto draw = [&](int code) {
+        QImage image(size, size, QImage::Format_RGB32);
         image.fill(Qt::white);
         QPainter painter(&image);
         painter.scale(scale, scale);
-        for (int row = 0; row < rows; ++row)
-            for (int column = 0; column < columns; ++column)
-                varlush::drawCell(painter, &tiles, column * varlush::TileList::Size, row * varlush::TileList::Size,
-                                  code, scale);
+        varlush::drawCell(painter, &tiles, 0, 0, code, scale);
         return image;
     };
 
@@ -93,7 +89,7 @@ int main(int argc, char **argv)
                  "const unsigned char previewCells[PreviewCellCount][PreviewCellSize * PreviewCellSize * 3] = {\n");
     for (int cell = 0; cell < varlush::PreviewCellCount; ++cell) {
         // The last one has no picture: a code without one.
-        const QImage image = draw(1, 1, cell < varlush::PreviewCellCount - 1 ? cell : -1);
+        const QImage image = draw(cell < varlush::PreviewCellCount - 1 ? cell : -1);
         std::fprintf(out, "    {");
         for (int y = 0; y < image.height(); ++y) {
             const QRgb *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));

@@ -11,6 +11,10 @@ check() { # description, then a command that must succeed
     if ! "$@"; then echo "FAIL: ${what//[[:cntrl:]]/?}"; failures=$((failures + 1)); fi
 }
 
+# Whether a file starts with PNG's signature, and a PNG's width x height.
+is_png() { test "$(od -An -tx1 -N8 "$1" | tr -d ' ')" = 89504e470d0a1a0a; }
+png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }'; }
+
 finish() { # what the script checked, for its last line
     if [ "$failures" -ne 0 ]; then
         echo "$1: $failures check(s) failed"

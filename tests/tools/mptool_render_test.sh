@@ -9,7 +9,6 @@ mptool=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 build=${2:-plain} # "sanitized": the sanitizers' run-time wants threads of its own
 . "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 unset DISPLAY WAYLAND_DISPLAY
-is_png() { test "$(od -An -tx1 -N8 "$1" | tr -d ' ')" = 89504e470d0a1a0a; }
 
 level_rows() { printf '1 1 1 1 1 1 1\n1 4 0 2 0 3 1\n1 0 2 0 9 0 1\n1 0 0 1 0 -1 1\n1 3 0 0 0 3 1\n1 1 1 1 1 1 1\n'; }
 levels 2 > "$dir/two.txt"
@@ -65,7 +64,6 @@ check "with mptool's usage of render" grep -q '^Использование: mpto
 
 # --- --size: the picture fitted into N x N ---
 # The width and height a PNG file's header gives.
-png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }'; }
 # A level is 7 x 6 cells; sheets of two levels (748 x 356 at scale 1) and of
 # nine (1480 x 1036).
 while read -r map shape args; do
@@ -232,7 +230,7 @@ if [ -x /usr/bin/time ]; then
     # Drawn whole, the 99-level sheet alone would be 2960 x 17032 x 4 bytes, 197 MiB.
     check "a 99-level sheet at scale 2 peaks at ${full} KiB, a 9-level one at ${nine} KiB" \
         test "$full" -le $((nine + 16384))
-    check "the 99-level sheet is whole" test "$(od -An -tu1 -j16 -N8 "$dir/peak.png" | awk '{ printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }')" = 2960x17032
+    check "the 99-level sheet is whole" test "$(png_size "$dir/peak.png")" = 2960x17032
 else
     echo "SKIP: memory (GNU time is missing; bash scripts/bootstrap test installs it)"
 fi

@@ -34,12 +34,11 @@ head -c 100 /dev/zero > "$dir/short.mp"
 "$mptool" dump "$dir/short.mp" >/dev/null 2>&1; check "short file refused" test $? -eq 1
 
 # PNG width and height, from the IHDR chunk.
-png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }'; }
 
 if [ "$pictures" = render ]; then
     unset DISPLAY WAYLAND_DISPLAY # render needs no display
     "$mptool" render "$dir/two.mp" -o "$dir/sheet.png"; check "render sheet exits 0" test $? -eq 0
-    check "sheet is a PNG" test "$(od -An -tx1 -N8 "$dir/sheet.png" | tr -d ' ')" = 89504e470d0a1a0a
+    check "sheet is a PNG" is_png "$dir/sheet.png"
     check "two levels side by side" test "$(png_size "$dir/sheet.png")" = 748x356
     "$mptool" render --scale 2 -o "$dir/l2.png" "$dir/two.mp" --level 2; check "render level exits 0" test $? -eq 0
     check "level 2 at scale 2" test "$(png_size "$dir/l2.png")" = 700x600

@@ -14,11 +14,13 @@ using namespace varlush;
 
 namespace mptool {
 
-LevelSet readPictureMap(const RenderRequest &request, bool outputOpen)
+LevelSet readPictureMap(const RenderRequest &request)
 {
     const bool toStandardOutput = isStandardStream(request.output);
     const std::string output = outputName(request.output);
-    if (toStandardOutput && !outputOpen)
+    // Closed when the program started: a descriptor opened since may have
+    // taken its number.
+    if (toStandardOutput && standardOutputWasClosed())
         throw InOutError::fromErrno(EBADF, output);
     // A PNG would only garble a terminal. Told first, before anything is read
     // (from a terminal, say).

@@ -12,10 +12,8 @@ namespace mptool {
 
 // Refuses a picture for a terminal, reads the map, refuses to draw it over
 // itself, into a name that is no PNG or from a level it does not have, and
-// returns it. `outputOpen`: whether standard output was open when the program
-// started (a descriptor opened since may have taken its number). Throws
-// MapError, its subject what it concerns.
-varlush::LevelSet readPictureMap(const RenderRequest &request, bool outputOpen);
+// returns it. Throws MapError, its subject what it concerns.
+varlush::LevelSet readPictureMap(const RenderRequest &request);
 
 // Writes the picture: runs `write` with the path to write to (the output's
 // name, or /dev/stdout for "-"), naming its failures as the user named the

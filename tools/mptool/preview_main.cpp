@@ -13,11 +13,11 @@
 #include "verbs.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 using namespace varlush;
 using namespace mptool;
@@ -45,11 +45,9 @@ int openEmptyFile(const std::string &path)
 
 void writeInto(int fd, const LevelSet &levels, const RenderRequest &request)
 {
-    std::vector<unsigned char> bytes;
-    writePreview(levels, request.level, request.size,
-                 [&](const unsigned char *data, std::size_t size) { bytes.insert(bytes.end(), data, data + size); });
     try {
-        writeToDescriptor(bytes.data(), bytes.size(), fd);
+        writePreview(levels, request.level, request.size,
+                     [&](const unsigned char *data, std::size_t size) { writeToDescriptor(data, size, fd); });
         if (::fsync(fd) != 0 && errno != EINVAL)
             throw InOutError::fromErrno(errno);
     } catch (...) {
@@ -61,11 +59,11 @@ void writeInto(int fd, const LevelSet &levels, const RenderRequest &request)
         throw InOutError::fromErrno(errno);
 }
 
-void drawPreview(const RenderRequest &request, bool outputOpen)
+void drawPreview(const RenderRequest &request)
 {
     if (!isPreview(request))
         throw UsageError("mptool-preview рисует только уровень (--level) размером --size до 1120");
-    const LevelSet levels = readPictureMap(request, outputOpen);
+    const LevelSet levels = readPictureMap(request);
     writePictureOutput(request, [&](const std::string &path) {
         const int empty = isStandardStream(request.output) ? -1 : openEmptyFile(path);
         if (empty >= 0)
@@ -81,9 +79,8 @@ int main(int argc, char **argv)
 {
     preparePlatform(argc, argv);
     noteClosedStandardOutput();
-    const bool outputOpen = isOpenDescriptor(STDOUT_FILENO);
     return runReporting("render", 1, [&] {
-        drawPreview(readRenderRequest(argc, argv), outputOpen);
+        drawPreview(readRenderRequest(argc, argv));
         return 0;
     });
 }

@@ -25,11 +25,9 @@ namespace {
 // What a failure while drawing concerns, for the message handler below.
 std::string drawing;
 
-// `outputOpen`: whether standard output was open when the program started
-// (a descriptor opened since may have taken its number).
-void drawMap(const RenderRequest &request, bool outputOpen)
+void drawMap(const RenderRequest &request)
 {
-    const LevelSet levels = readPictureMap(request, outputOpen);
+    const LevelSet levels = readPictureMap(request);
 
     // Fonts for the level numbers and the SVG renderer, but no screen: the
     // offscreen platform works with or without a display. Started only once
@@ -74,10 +72,9 @@ int main(int argc, char **argv)
 {
     preparePlatform(argc, argv);
     noteClosedStandardOutput();
-    const bool outputOpen = isOpenDescriptor(STDOUT_FILENO);
     qInstallMessageHandler(quietMessages);
     return runReporting("render", 1, [&] {
-        drawMap(readRenderRequest(argc, argv), outputOpen);
+        drawMap(readRenderRequest(argc, argv));
         return 0;
     });
 }

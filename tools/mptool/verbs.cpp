@@ -76,6 +76,11 @@ void noteClosedStandardOutput()
     standardOutputClosed = !isOpenDescriptor(STDOUT_FILENO);
 }
 
+bool standardOutputWasClosed()
+{
+    return standardOutputClosed;
+}
+
 void refuseBinaryOnTerminal(const std::string &output, const char *what)
 {
     const bool terminal =

@@ -40,6 +40,8 @@ private:
 // started. A file opened later may then get its descriptor, and must not be
 // taken for standard output.
 void noteClosedStandardOutput();
+// What noteClosedStandardOutput found.
+bool standardOutputWasClosed();
 
 // Refuses to write a map or a picture (`what`, in a sentence of the refusal)
 // to `output` when that is a terminal: standard output for "-", or a name
