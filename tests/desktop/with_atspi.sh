@@ -27,33 +27,16 @@ if [ -z "$launcher" ]; then
     exit 77
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/with_atspi.XXXXXX")
-dbus_pid='' launcher_pid='' cmd_pid=''
-stop() {
-    local pid
-    for pid in "$cmd_pid" "$launcher_pid" "$dbus_pid"; do
-        [ -n "$pid" ] && kill "$pid" 2>/dev/null
-    done
-    for pid in "$cmd_pid" "$launcher_pid" "$dbus_pid"; do
-        [ -n "$pid" ] && wait "$pid" 2>/dev/null
-    done
-    rm -rf "$work"
-}
-trap stop EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+. "$(dirname "${BASH_SOURCE[0]}")/harness.sh"
+harness_begin with_atspi
+work=$scratch
 
 # The session bus tells its address on descriptor 3 once it listens.
 dbus-daemon --session --nofork --nosyslog --address="unix:dir=$work" --print-address=3 3>"$work/address" \
     >"$work/dbus.log" 2>&1 &
 dbus_pid=$!
-for ((i = 0; i < 100; i++)); do
-    [ -s "$work/address" ] && break
-    kill -0 "$dbus_pid" 2>/dev/null || break
-    sleep 0.1
-done
-if [ ! -s "$work/address" ]; then
+harness_own "$dbus_pid"
+if ! wait_for '[ -s "$work/address" ]' 100 "$dbus_pid"; then
     echo "with_atspi.sh: the session bus did not start" >&2
     cat "$work/dbus.log" >&2
     exit 2
@@ -66,27 +49,13 @@ unset AT_SPI_BUS_ADDRESS
 
 "$launcher" --launch-immediately >"$work/launcher.log" 2>&1 &
 launcher_pid=$!
+harness_own "$launcher_pid"
 # Ready once it answers with the accessibility bus's address.
-ready=''
-for ((i = 0; i < 100; i++)); do
-    if dbus-send --session --dest=org.a11y.Bus --print-reply /org/a11y/bus org.a11y.Bus.GetAddress 2>/dev/null |
-        grep -q 'unix:'; then
-        ready=1
-        break
-    fi
-    kill -0 "$launcher_pid" 2>/dev/null || break
-    sleep 0.1
-done
-if [ -z "$ready" ]; then
+if ! wait_for "dbus-send --session --dest=org.a11y.Bus --print-reply /org/a11y/bus org.a11y.Bus.GetAddress |
+    grep -q unix:" 100 "$launcher_pid"; then
     echo "with_atspi.sh: the accessibility bus did not start" >&2
     cat "$work/launcher.log" >&2
     exit 2
 fi
 
-exec 3<&0
-"$@" <&3 &
-cmd_pid=$!
-wait "$cmd_pid"
-status=$?
-cmd_pid=''
-exit "$status"
+harness_run "$@"

@@ -25,35 +25,9 @@ for tool in Xvfb openbox xprop; do
 done
 
 screen=${WITH_WM_SCREEN:-1280x1024x24}
-log=$(mktemp -d "${TMPDIR:-/tmp}/with_wm.XXXXXX")
-xvfb_pid='' wm_pid='' cmd_pid=''
-
-stop() {
-    local pid
-    for pid in "$cmd_pid" "$wm_pid" "$xvfb_pid"; do
-        [ -n "$pid" ] && kill "$pid" 2>/dev/null
-    done
-    for pid in "$cmd_pid" "$wm_pid" "$xvfb_pid"; do
-        [ -n "$pid" ] && wait "$pid" 2>/dev/null
-    done
-    rm -rf "$log"
-}
-trap stop EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
-
-# Waits up to $2 tenths of a second for command $1 (a string) to succeed
-# while process $3 lives.
-wait_for() {
-    local i
-    for ((i = 0; i < $2; i++)); do
-        eval "$1" >/dev/null 2>&1 && return 0
-        kill -0 "$3" 2>/dev/null || return 1
-        sleep 0.1
-    done
-    return 1
-}
+. "$(dirname "${BASH_SOURCE[0]}")/harness.sh"
+harness_begin with_wm
+log=$scratch
 
 # Xvfb writes the number it took to descriptor 3 once it takes connections;
 # with -displayfd it decides by the socket, which the kernel gives to one
@@ -61,6 +35,7 @@ wait_for() {
 # hindrance, a live server's socket is).
 Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$log/display" >"$log/xvfb" 2>&1 &
 xvfb_pid=$!
+harness_own "$xvfb_pid"
 display=''
 if wait_for '[ -s "$log/display" ]' 100 "$xvfb_pid"; then
     display=":$(tr -d '[:space:]' <"$log/display")"
@@ -75,6 +50,7 @@ fi
 # The window manager takes part in no session of the caller's.
 env -u SESSION_MANAGER DISPLAY="$display" openbox --sm-disable >"$log/wm" 2>&1 &
 wm_pid=$!
+harness_own "$wm_pid"
 # Ready once it announces itself on the root window as the EWMH manager.
 if ! wait_for "xprop -display $display -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" 100 "$wm_pid"; then
     echo "with_wm.sh: openbox did not start on $display" >&2
@@ -82,10 +58,5 @@ if ! wait_for "xprop -display $display -root _NET_SUPPORTING_WM_CHECK | grep -q 
     exit 2
 fi
 
-exec 3<&0
-DISPLAY="$display" QT_QPA_PLATFORM=xcb "$@" <&3 &
-cmd_pid=$!
-wait "$cmd_pid"
-status=$?
-cmd_pid=''
-exit "$status"
+export DISPLAY=$display QT_QPA_PLATFORM=xcb
+harness_run "$@"
