@@ -122,6 +122,49 @@ private slots:
         QVERIFY(Form1->levels() == LevelSet());
     }
 
+    // Yes to the save question on a map that has a file: the dialog proposes
+    // that file, so that confirming it saves the map where it came from. A
+    // map without a name gets what the dialog remembers, as before.
+    void saveQuestionProposesTheMapsOwnFile()
+    {
+        edit();
+        answerFileDialog(path("remembered.mp"));
+        action("N4")->trigger();
+        varlush::writeMap(LevelSet(2), path("opened.mp").toStdString());
+        QVERIFY(Form1->OpenMap(path("opened.mp")));
+        edit();
+        const LevelSet edited = Form1->levels();
+
+        const auto proposalOf = [](QWidget *d) {
+            auto *dialog = static_cast<QFileDialog *>(d);
+            return dialog->directory().filePath(fileNameEdit(d)->text());
+        };
+        QString proposed;
+        answerBox(QMessageBox::Yes);
+        auto saved = answerFileDialog(path("opened.mp"), [&](QWidget *d) { proposed = proposalOf(d); });
+        action("N2")->trigger();
+        QVERIFY(*saved);
+        QCOMPARE(proposed, path("opened.mp"));
+        QVERIFY(varlush::readMap(path("opened.mp").toStdString()) == [&] {
+            LevelSet s = edited;
+            s.setLevel(1);
+            return s;
+        }());
+        QVERIFY(Form1->levels() == LevelSet()); // New went on
+
+        edit(); // no name now: the last confirmed path
+        answerBox(QMessageBox::Yes);
+        auto cancelled = whenModal(
+            [&](QWidget *d) {
+                proposed = proposalOf(d);
+                QMetaObject::invokeMethod(d, "reject", Qt::QueuedConnection);
+            },
+            isFileDialog);
+        action("N2")->trigger();
+        QVERIFY(*cancelled);
+        QCOMPARE(proposed, path("opened.mp"));
+    }
+
     void exitAnsweredNoHidesTheEditor()
     {
         answerBox(QMessageBox::No);

@@ -12,8 +12,10 @@
 #include "maps.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLockFile>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QUndoStack>
 
 #include <sys/stat.h>
@@ -282,6 +284,134 @@ private slots:
             if (!name.endsWith(QLatin1String(".lock")))
                 after << name + QLatin1Char(' ') + QString::number(QFileInfo(dir + QLatin1Char('/') + name).size());
         QCOMPARE(after, listing);
+    }
+
+    // Open over unsaved edits: a crash now still leaves them, and the next
+    // start names the map they belong to.
+    void openOverUnsavedEditsIsOfferedAfterACrash()
+    {
+        Form1->beginRecovery();
+        QVERIFY(Form1->SaveMap(path("mine.mp")));
+        edit();
+        const LevelSet edited = Form1->levels();
+        varlush::writeMap(LevelSet(3), path("theirs.mp").toStdString());
+        QVERIFY(Form1->OpenMap(path("theirs.mp")));
+        QCOMPARE(Form1->recovery()->replacedFiles().size(), 1);
+        // What a crash leaves behind, as a next start finds it (this editor's
+        // files are locked while it lives).
+        QVERIFY(QFile::copy(Form1->recovery()->replacedFiles().front(), folder() + QStringLiteral("/crashed.rec")));
+
+        TForm1 next;
+        next.show();
+        auto texts = answerQuestions({QMessageBox::Yes});
+        next.beginRecovery();
+        stopWatchers();
+        QCOMPARE(texts->size(), 1);
+        QVERIFY2(texts->at(0).contains(QStringLiteral("«%1»").arg(path("mine.mp"))), qPrintable(texts->at(0)));
+        QVERIFY(next.levels() == edited);
+        next.recovery()->finish();
+    }
+
+    // A folder full of damaged records (any program can leave them): the
+    // editor answers soon, in one box of ordinary size that counts them and
+    // names their folder, and leaves every file where it was.
+    void thousandsOfDamagedRecordsAreBounded()
+    {
+        QDir().mkpath(folder());
+        const int count = 10000;
+        for (int i = 0; i < count; ++i) {
+            QFile f(folder() + QStringLiteral("/junk-%1.rec").arg(i));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("not a record\n") > 0);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        qint64 shownAfter = -1;
+        int boxHeight = 0;
+        QString text;
+        whenModal(
+            [&](QWidget *w) {
+                shownAfter = clock.elapsed();
+                auto *box = static_cast<QMessageBox *>(w);
+                text = box->text();
+                boxHeight = box->height();
+                box->button(QMessageBox::Ok)->click();
+            },
+            isMessageBox, 60000);
+        Form1->beginRecovery();
+        stopWatchers();
+        qInfo("the box showed after %lld ms", shownAfter);
+        QVERIFY(shownAfter >= 0);
+        QVERIFY2(shownAfter < 1000, qPrintable(QString::number(shownAfter)));
+        QVERIFY2(boxHeight < 600, qPrintable(QString::number(boxHeight)));
+        QVERIFY2(text.contains(QDir::toNativeSeparators(folder())), qPrintable(text));
+        QVERIFY2(text.count(QLatin1Char('\n')) < 20, qPrintable(text));
+        // All counted: those read and found damaged, and those left unread.
+        const QRegularExpression number(QStringLiteral("(\\d+)"));
+        int counted = 0;
+        for (const QString &line : text.split(QLatin1Char('\n')))
+            if (line.contains(QStringLiteral("всего")) || line.contains(QStringLiteral("не просмотрены")))
+                counted +=
+                    number
+                        .match(line.mid(
+                            line.indexOf(QStringLiteral("всего")) >= 0 ? line.indexOf(QStringLiteral("всего")) : 0))
+                        .captured(1)
+                        .toInt();
+        QCOMPARE(counted, count);
+        QCOMPARE(QDir(folder()).entryList({"junk-*.rec"}, QDir::Files).size(), count);
+    }
+
+    // Where no record can be kept, the user is told what is not protected
+    // and why: at the start, or once when writing fails, and again only after
+    // it worked in between.
+    void aFolderThatTakesNoRecordIsReported()
+    {
+        QTemporaryDir other;
+        const QString notAFolder = other.filePath(QStringLiteral("state"));
+        QFile f(notAFolder);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        qputenv("XDG_STATE_HOME", notAFolder.toLocal8Bit());
+        auto seen = answerBox(QMessageBox::Ok);
+        Form1->beginRecovery();
+        qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
+        QVERIFY(seen->seen);
+        QVERIFY2(seen->text.contains(QStringLiteral("не защищены")), qPrintable(seen->text));
+        QVERIFY(!Form1->recovery());
+    }
+
+    void aRecordThatCannotBeWrittenIsReportedOnce()
+    {
+        Form1->beginRecovery();
+        QVERIFY(Form1->recovery());
+        auto *poll = new QTimer(watchers());
+        auto texts = countBoxes(poll);
+        const QString away = folder() + QStringLiteral(".away");
+        const auto breakFolder = [&] {
+            QVERIFY(QDir().rename(folder(), away));
+            QFile blocker(folder());
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        };
+        const auto mendFolder = [&] {
+            QVERIFY(QFile::remove(folder()));
+            QVERIFY(QDir().rename(away, folder()));
+        };
+        breakFolder();
+        edit();
+        QTRY_COMPARE(texts->size(), 1);
+        QVERIFY2(texts->at(0).contains(QStringLiteral("не защищены")), qPrintable(texts->at(0)));
+        QVERIFY2(texts->at(0).contains(QStringLiteral("файл восстановления")), qPrintable(texts->at(0)));
+        edit();
+        edit();
+        QTest::qWait(50);
+        QCOMPARE(texts->size(), 1);
+        mendFolder();
+        edit();
+        QVERIFY(ownRecord() && ownRecord()->map.levels() == Form1->levels());
+        breakFolder();
+        edit();
+        QTRY_COMPARE(texts->size(), 2);
+        mendFolder();
+        stopWatchers();
     }
 };
 

@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 QT_BEGIN_NAMESPACE
 namespace Ui {
 class TForm3;
@@ -27,6 +29,9 @@ public:
     // The map to open in the editor when the right word lets the user in
     // (named on the command line); none when empty.
     void openOnEntry(const QString &mapFile) { mapOnEntry_ = mapFile; }
+    // What must be ready before a word is checked (the editor, made once the
+    // dialog first showed): run by each check that finds it was not yet.
+    void setPrepare(std::function<void()> prepare) { prepare_ = std::move(prepare); }
 
 public slots:
     void Edit1KeyPress();
@@ -41,6 +46,7 @@ protected:
 private:
     Ui::TForm3 *ui;
     QString mapOnEntry_;
+    std::function<void()> prepare_;
 };
 
 extern TForm3 *Form3;

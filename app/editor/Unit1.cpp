@@ -35,63 +35,6 @@ using namespace varlush;
 
 TForm1 *Form1 = nullptr;
 
-// ---------------------------------------------------------------- MyImage
-
-MyImage::MyImage(QWidget *owner) : QWidget(owner)
-{
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-void MyImage::ShowTile(int index)
-{
-    const bool changed = index != shown_;
-    shown_ = index;
-    const qreal ratio = devicePixelRatioF();
-    if (bitmap_.isNull() || !qFuzzyCompare(bitmap_.devicePixelRatio(), ratio)) {
-        bitmap_ = QPixmap(qCeil(TileList::Size * ratio), qCeil(TileList::Size * ratio));
-        bitmap_.setDevicePixelRatio(ratio);
-    }
-    QPainter painter(&bitmap_);
-    drawCell(painter, ImageList, 0, 0, index, ratio);
-    painter.end();
-    update();
-    if (changed)
-        cellChanged(this);
-}
-
-void MyImage::paintEvent(QPaintEvent *)
-{
-    // Moved to a screen of another pixel ratio: draw the picture anew.
-    if (!qFuzzyCompare(bitmap_.devicePixelRatio(), devicePixelRatioF()))
-        ShowTile(shown_);
-    QPainter painter(this);
-    painter.drawPixmap(0, 0, bitmap_);
-}
-
-void MyImage::mouseReleaseEvent(QMouseEvent *event)
-{
-    // Only the left button keeps the cell where it was pressed; the other
-    // buttons are released on whatever lies under the pointer.
-    if (event->button() == Qt::LeftButton)
-        release(event);
-    else
-        releaseUnderPointer(event);
-}
-
-bool MyImage::releaseUnderPointer(const QMouseEvent *event)
-{
-    auto *target = qobject_cast<MyImage *>(QApplication::widgetAt(event->globalPosition().toPoint()));
-    if (target)
-        target->release(event);
-    return target;
-}
-
-void MyImage::release(const QMouseEvent *event)
-{
-    const QPointF local = mapFromGlobal(event->globalPosition());
-    emit OnMouseUp(this, event->button(), event->modifiers(), qFloor(local.x()), qFloor(local.y()));
-}
-
 // ----------------------------------------------------------------- TForm1
 
 TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui(new Ui::TForm1)
@@ -100,6 +43,9 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui(new Ui::TForm1)
     applyFormFont(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    document_ = new MapDocument(this);
+    connect(document_, &MapDocument::levelShown, this, &TForm1::showLevel);
+    connect(document_, &MapDocument::cellChanged, this, &TForm1::showCell);
     FormCreate();
     setUpUndo();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -116,8 +62,10 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui(new Ui::TForm1)
 
 TForm1::~TForm1()
 {
-    // The history goes with the window's children, after the level set.
-    QObject::disconnect(undo_, nullptr, this, nullptr);
+    // The record stays for a crash; the document goes with the window's
+    // children, after the keeper stopped watching it.
+    recovery_.reset();
+    QObject::disconnect(document_, nullptr, this, nullptr);
     delete ui;
 }
 
@@ -142,9 +90,8 @@ void TForm1::FormCreate()
             Cells[j - 1][i - 1] = cell;
         }
     }
-    levels_ = LevelSet();
     showLevelIndicator();
-    levelShown(ui->Label1, grid_, levels_.Level(), levels_.LevelCount());
+    levelShown(ui->Label1, grid_, levels().Level(), levels().LevelCount());
 }
 
 QString TForm1::levelIndicator() const
@@ -154,15 +101,15 @@ QString TForm1::levelIndicator() const
 
 void TForm1::showLevelIndicator()
 {
-    ui->Label1->setText(QString::number(levels_.Level()));
+    ui->Label1->setText(QString::number(levels().Level()));
 }
 
 void TForm1::SetMup(int level)
 {
     for (int row = 1; row <= Rows; ++row)
         for (int column = 1; column <= Columns; ++column)
-            cell(column, row)->ShowTile(levels_.Map(column, row, level));
-    levelShown(ui->Label1, grid_, levels_.Level(), levels_.LevelCount());
+            cell(column, row)->ShowTile(levels().Map(column, row, level));
+    levelShown(ui->Label1, grid_, levels().Level(), levels().LevelCount());
 }
 
 void TForm1::MouseUp(MyImage *Sender, Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y)
@@ -171,40 +118,36 @@ void TForm1::MouseUp(MyImage *Sender, Qt::MouseButton, Qt::KeyboardModifiers, in
         return;
     const int row = rowOfCell(Sender->Tag);
     const int column = columnOfCell(Sender->Tag);
-    // Advances the cell and shows its new picture.
-    applyStep(new CellStep(*this, column, row));
+    // Advances the cell; the document's notice shows its new picture.
+    document_->advanceCell(column, row);
 }
 
 // ------------------------------------------------------------ level toolbar
 
 void TForm1::Button4Click()
 {
-    levels_.previousLevel();
-    showLevel();
-    keepRecovery();
+    document_->previousLevel();
 }
 
 void TForm1::Button5Click()
 {
-    levels_.nextLevel();
-    showLevel();
-    keepRecovery();
+    document_->nextLevel();
 }
 
 void TForm1::Button1Click()
 {
     // Every cell of the level on screen now holds 0: each shows picture 0.
-    applyStep(new ClearStep(*this));
+    document_->clearLevel();
 }
 
 void TForm1::Button6Click()
 {
-    applyStep(new AddStep(*this));
+    document_->addLevel();
 }
 
 void TForm1::Button7Click()
 {
-    applyStep(new DeleteStep(*this));
+    document_->deleteLevel();
 }
 
 // ------------------------------------------------------------- map files
@@ -232,25 +175,34 @@ bool TForm1::OpenMap(const QString &fileName)
         showError(QString::fromUtf8(e.what()));
         return false;
     }
-    knownStamps_[path] = stamp;
     // Shows level 1 of the map read, which is its file's.
-    applyCleanStep(new ReplaceStep(*this, read, QStringLiteral("Открыть")));
+    document_->open(read, stamp);
     return true;
 }
 
 bool TForm1::SaveMap(const QString &fileName)
 {
-    levels_.setMapFileName(toLocalPath(fileName));
+    return saveTo(fileName, false);
+}
+
+bool TForm1::saveTo(const QString &fileName, bool checkOthers)
+{
     try {
-        writeMap(levels_, levels_.MapFileName(), Streams::Refused);
+        if (document_->save(toLocalPath(fileName), checkOthers) == MapDocument::SaveResult::Saved)
+            return true;
+        QuestionBox box(QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this,
+                        QStringLiteral("Файл «%1» изменила другая программа после того, как редактор его открыл или "
+                                       "сохранил.\n\nЗаписать карту поверх него?")
+                            .arg(QDir::toNativeSeparators(fileName)),
+                        QMessageBox::No);
+        if (box.exec() != QMessageBox::Yes)
+            return false;
+        document_->save(toLocalPath(fileName), false);
+        return true;
     } catch (const MapError &e) {
         showError(QString::fromUtf8(e.what()));
         return false;
     }
-    knownStamps_[levels_.MapFileName()] = stampOf(levels_.MapFileName());
-    undo_->setClean(); // nothing left to recover
-    keepRecovery();
-    return true;
 }
 
 MapFileDialog *TForm1::openDialog()
@@ -309,19 +261,31 @@ void TForm1::openMapFile(const QString &fileName)
 void TForm1::SaveDialog1CanClose(const QString &fileName)
 {
     // Written over the current file after the save question: as Save would.
-    if (checkOverwriteInDialog_ && toLocalPath(fileName) == levels_.MapFileName() && !mayOverwrite(fileName)) {
-        savedByLastDialog_ = false;
-        return;
-    }
-    savedByLastDialog_ = SaveMap(fileName);
+    savedByLastDialog_ = saveTo(fileName, checkOverwriteInDialog_ && toLocalPath(fileName) == levels().MapFileName());
 }
 
-bool TForm1::runSaveDialog()
+bool TForm1::runSaveDialog(bool proposeCurrent)
 {
     savedByLastDialog_ = false;
-    // The dialog proposes the full path confirmed last time.
+    // The dialog proposes the full path confirmed last time; after the save
+    // question, the map's own file, which is what the question offers to save.
     SaveDialog1 = saveDialog();
-    runFileDialog(SaveDialog1, saveMemory_);
+    if (proposeCurrent && !levels().MapFileName().empty()) {
+        const QFileInfo current(fromLocalPath(levels().MapFileName()));
+        FileDialogMemory proposal = saveMemory_;
+        proposal.fileName = current.absoluteFilePath();
+        const int result = runFileDialog(SaveDialog1, proposal);
+        // The dialog's memory keeps its folder, columns and size, and its
+        // name only when one was confirmed.
+        if (result == QDialog::Accepted)
+            saveMemory_ = proposal;
+        else {
+            saveMemory_.state = proposal.state;
+            saveMemory_.size = proposal.size;
+        }
+    } else {
+        runFileDialog(SaveDialog1, saveMemory_);
+    }
     return savedByLastDialog_;
 }
 
@@ -331,7 +295,7 @@ bool TForm1::askToSave()
     switch (box.exec()) {
     case QMessageBox::Yes: {
         checkOverwriteInDialog_ = true;
-        const bool saved = runSaveDialog();
+        const bool saved = runSaveDialog(true);
         checkOverwriteInDialog_ = false;
         return saved;
     }
@@ -346,10 +310,8 @@ void TForm1::N2Click()
 {
     if (!askToSave())
         return; // the user wanted the map kept, and it was not saved
-    LevelSet empty = levels_;
-    empty.newMap();
     // Shows the empty level 1: nothing to recover.
-    applyCleanStep(new ReplaceStep(*this, empty, QStringLiteral("Новая")));
+    document_->newMap();
 }
 
 void TForm1::N8Click()
@@ -360,11 +322,9 @@ void TForm1::N8Click()
 
 void TForm1::N3Click()
 {
-    if (!levels_.MapFileName().empty()) {
-        const QString name = fromLocalPath(levels_.MapFileName());
-        if (mayOverwrite(name))
-            SaveMap(name);
-    } else
+    if (!levels().MapFileName().empty())
+        saveTo(fromLocalPath(levels().MapFileName()), true);
+    else
         runSaveDialog();
 }
 
@@ -531,11 +491,6 @@ void TForm1::changeEvent(QEvent *event)
 
 void TForm1::setUpUndo()
 {
-    undo_ = new QUndoStack(this);
-    // After each command, undo and redo, before the next input is handled.
-    // setClean() moves no index: its callers keep the record themselves.
-    connect(undo_, &QUndoStack::indexChanged, this, [this] { keepRecovery(); });
-
     // Window-wide keys, no menu item: Ctrl+Z undoes, Ctrl+Shift+Z and
     // Ctrl+Y redo, whatever the platform's own lists say besides. A key
     // bound twice would do neither, so each is bound once.
@@ -557,96 +512,59 @@ void TForm1::setUpUndo()
     addActions({undo, redo});
 }
 
-void TForm1::applyStep(QUndoCommand *step)
-{
-    undo_->push(step); // does it, too
-}
-
-void TForm1::applyCleanStep(QUndoCommand *step)
-{
-    {
-        // The record of a map that is about to be its file's would be
-        // written only to be removed.
-        const QSignalBlocker quiet(undo_);
-        undo_->push(step);
-        undo_->setClean();
-    }
-    keepRecovery();
-}
-
 void TForm1::undoStep()
 {
     // Nothing while About, a dialog or a message box is open.
     if (takesDrops())
-        undo_->undo();
+        document_->undo();
 }
 
 void TForm1::redoStep()
 {
     if (takesDrops())
-        undo_->redo();
+        document_->redo();
 }
 
 void TForm1::showLevel()
 {
     showLevelIndicator();
-    SetMup(levels_.Level());
+    SetMup(levels().Level());
 }
 
 void TForm1::showCell(int column, int row)
 {
-    cell(column, row)->ShowTile(levels_.Map(column, row, levels_.Level()));
+    cell(column, row)->ShowTile(levels().Map(column, row, levels().Level()));
 }
 
 void TForm1::beginRecovery()
 {
     recovery_ = std::make_unique<RecoveryKeeper>();
+    recovery_->onWriteFailed = [this](const QString &file, const QString &why) {
+        // Told once the command that failed to write is over.
+        QTimer::singleShot(0, this, [this, file, why] {
+            warnUnprotected(QStringLiteral("Не удалось записать файл восстановления «%1»: %2.")
+                                .arg(QDir::toNativeSeparators(file), why));
+        });
+    };
     if (!recovery_->start()) {
+        const QString why = recovery_->startError();
         recovery_.reset();
+        warnUnprotected(QStringLiteral("Файлы восстановления не будут записываться: %1.").arg(why));
         return;
     }
-    if (const std::optional<RecoveryRecord> record = recovery_->offer(this))
-        restore(*record);
+    const std::optional<RecoveryRecord> record = recovery_->offer(this);
+    // From now on each change of the document writes its record, the restore
+    // first of all.
+    recovery_->watch(*document_);
+    if (record)
+        document_->restore(*record);
 }
 
-void TForm1::restore(const RecoveryRecord &record)
+void TForm1::warnUnprotected(const QString &why)
 {
-    // What the ended editor knew of its file: a save asks only if someone
-    // else wrote it since.
-    knownStamps_[record.map.mapFileName] = record.stamp;
-    applyStep(new ReplaceStep(*this, record.map.levels(), QStringLiteral("Восстановить")));
-}
-
-void TForm1::keepRecovery()
-{
-    if (!recovery_)
-        return;
-    // Saved, or just read: the file holds it all.
-    if (undo_->isClean()) {
-        recovery_->keep(nullptr);
-        return;
-    }
-    RecoveryRecord record;
-    record.map = MapSnapshot::of(levels_);
-    const auto known = knownStamps_.find(levels_.MapFileName());
-    if (known != knownStamps_.end())
-        record.stamp = known->second;
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    record.changedSeconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();
-    record.changedNanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() % 1000000000;
-    recovery_->keep(&record);
-}
-
-bool TForm1::mayOverwrite(const QString &fileName)
-{
-    const std::string path = toLocalPath(fileName);
-    const auto known = knownStamps_.find(path);
-    if (known == knownStamps_.end() || !changedByOthers(known->second, stampOf(path)))
-        return true;
-    QuestionBox box(QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this,
-                    QStringLiteral("Файл «%1» изменила другая программа после того, как редактор его открыл или "
-                                   "сохранил.\n\nЗаписать карту поверх него?")
-                        .arg(QDir::toNativeSeparators(fileName)),
-                    QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Информация..."),
+                    why + QStringLiteral("\n\nПока карта не сохранена, её правки не защищены от сбоя: "
+                                         "если редактор закроется аварийно, они пропадут."),
+                    QMessageBox::Ok, QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this);
+    box.exec();
 }

@@ -2,7 +2,6 @@
 #include "ui_Unit2.h"
 
 #include "FormCommon.h"
-#include "Unit3.h"
 #include "varlush_version.h"
 
 #include <QIcon>
@@ -34,9 +33,9 @@ void TForm2::showAbout(QWidget *owner)
         // Both have the same title bar and borders, so their frames are
         // centred on each other when their client areas are; placed by the
         // client area, which a window manager does not shift by its frame.
-        if (Form3) {
+        if (placeOver_) {
             QRect client(QPoint(), size());
-            client.moveCenter(Form3->geometry().center());
+            client.moveCenter(placeOver_->geometry().center());
             setGeometry(client);
         }
     }

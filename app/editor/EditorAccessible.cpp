@@ -1,9 +1,9 @@
 #include "EditorAccessible.h"
 
 #include "CellGrid.h"
-#include "Unit1.h"
-#include "Unit2.h"
-#include "Unit3.h"
+#include "FormCommon.h"
+#include "MyImage.h"
+#include "levelset.h"
 
 #include <QAccessibleWidget>
 #include <QCoreApplication>
@@ -161,8 +161,8 @@ QAccessibleInterface *editorAccessibleFactory(const QString &className, QObject 
         return new CellAccessible(widget);
     if (className == QLatin1String(CellGrid::staticMetaObject.className()))
         return new GridAccessible(widget);
-    if (className == QLatin1String(TForm2::staticMetaObject.className()) ||
-        className == QLatin1String(TForm3::staticMetaObject.className()))
+    // About and the access dialog: small windows of their own, not editors.
+    if (widget->isWindow() && widget->property(FixedDialogProperty).toBool())
         return new QAccessibleWidget(widget, QAccessible::Dialog);
     return nullptr;
 }

@@ -2,18 +2,15 @@
 // map menu.
 #pragma once
 
-#include "EditCommands.h"
 #include "FileDialogMemory.h"
+#include "MapDocument.h"
+#include "MyImage.h"
 #include "TileList.h"
-#include "filestamp.h"
 #include "levelset.h"
-#include "recovery.h"
 
 #include <QMainWindow>
-#include <QPixmap>
 #include <QPointer>
 
-#include <map>
 #include <memory>
 
 QT_BEGIN_NAMESPACE
@@ -30,47 +27,15 @@ class MapFileDialog;
 class QUndoStack;
 class RecoveryKeeper;
 
-// One cell of the grid: a 50 x 50 picture control with a bitmap of its own.
-class MyImage : public QWidget {
-    Q_OBJECT
-public:
-    explicit MyImage(QWidget *owner);
-
-    const varlush::TileList *ImageList = nullptr; // not owned
-    int Tag = 0;
-
-    void ShowTile(int index);
-
-    const QPixmap &bitmap() const { return bitmap_; }
-    int shownIndex() const { return shown_; }
-
-    // Hands the release of the right or middle button to the cell under the
-    // pointer, if there is one; true when it did.
-    static bool releaseUnderPointer(const QMouseEvent *event);
-
-signals:
-    // The release of a mouse button over this cell, in this cell's coordinates.
-    void OnMouseUp(MyImage *Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-
-private:
-    void release(const QMouseEvent *event);
-
-    QPixmap bitmap_;
-    int shown_ = 0;
-};
-
-class TForm1 : public QMainWindow, private EditedMap {
+class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
     explicit TForm1(QWidget *parent = nullptr);
     ~TForm1() override;
 
-    // The document, for the windows and the tests that look at it.
-    const varlush::LevelSet &levels() const { return levels_; }
+    // The map being edited, and its level set.
+    MapDocument *document() const { return document_; }
+    const varlush::LevelSet &levels() const { return document_->levels(); }
     MyImage *cell(int column, int row) const { return Cells[column - 1][row - 1]; }
     // The cells' parent, which edits them from the keyboard.
     CellGrid *grid() const { return grid_; }
@@ -96,7 +61,7 @@ public:
     bool askToSave();
 
     // Undo and redo: each command that changes the level set is one step.
-    QUndoStack *undoStack() const { return undo_; }
+    QUndoStack *undoStack() const { return document_->undoStack(); }
     void undoStep();
     void redoStep();
     // Once the word let the user in: offers back what editors that ended
@@ -139,8 +104,9 @@ private:
     void FormCreate();
     void OpenDialog1CanClose(const QString &fileName);
     void SaveDialog1CanClose(const QString &fileName);
-    // Runs the save dialog; true when a file was chosen and saved.
-    bool runSaveDialog();
+    // Runs the save dialog; true when a file was chosen and saved. With
+    // `proposeCurrent`, a map that has a file name is proposed under it.
+    bool runSaveDialog(bool proposeCurrent = false);
     // Runs a dialog from openDialog() or saveDialog() and deletes it; the
     // editor is active again afterwards, its focus where it was.
     int runFileDialog(MapFileDialog *dialog, FileDialogMemory &memory);
@@ -152,25 +118,24 @@ private:
     // Accepts a drag or a drop that takes a map, and refuses any other.
     bool acceptMapDrag(QDropEvent *event) const;
 
-    // Undo, redo and recovery (EditCommands.h, Recovery.h).
+    // The keys of undo and redo.
     void setUpUndo();
-    void applyStep(QUndoCommand *step);
-    // A step after which the map is as its file holds it (Open, New).
-    void applyCleanStep(QUndoCommand *step);
-    varlush::LevelSet &document() override { return levels_; }
-    void showLevel() override;
-    void showCell(int column, int row) override;
-    void restore(const varlush::RecoveryRecord &record);
-    void keepRecovery();
-    // Before a save to the current file: true unless another program wrote
-    // it since the editor last read or wrote it and the user calls the save off.
-    bool mayOverwrite(const QString &fileName);
+    // The document's notices painted: the level and indicator, or one cell.
+    void showLevel();
+    void showCell(int column, int row);
+    // Tells the user, once, that the edits are not protected from a crash.
+    void warnUnprotected(const QString &why);
+    // Writes the map to `fileName`. With `checkOthers`, a file that another
+    // program wrote since the editor last read or wrote it is written over
+    // only when the user says so. False when not saved (called off, or failed
+    // and shown).
+    bool saveTo(const QString &fileName, bool checkOthers);
 
     Ui::TForm1 *ui;
     varlush::TileList ImageList1;
     CellGrid *grid_ = nullptr;
     MyImage *Cells[varlush::Columns][varlush::Rows] = {};
-    varlush::LevelSet levels_;
+    MapDocument *document_ = nullptr;
     QPointer<MapFileDialog> OpenDialog1; // while it runs
     QPointer<MapFileDialog> SaveDialog1;
     FileDialogMemory openMemory_;
@@ -178,10 +143,7 @@ private:
     bool savedByLastDialog_ = false;
     bool logoutAllowed_ = false; // the user let the session end (commitData)
     bool sessionEnding_ = false; // and the session manager ordered the end
-    QUndoStack *undo_ = nullptr;
     std::unique_ptr<RecoveryKeeper> recovery_;
-    // Each file's stamp when the editor last read or wrote it.
-    std::map<std::string, varlush::FileStamp> knownStamps_;
     bool checkOverwriteInDialog_ = false; // the save dialog of the save question
 };
 

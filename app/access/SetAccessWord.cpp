@@ -1,7 +1,7 @@
 #include "SetAccessWord.h"
 
 #include "AccessWord.h"
-#include "Startup.h"
+#include "Identity.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -150,7 +150,7 @@ int setAccessWord(int argc, char **argv)
         return 1;
     }
     QCoreApplication app(argc, argv);
-    setIdentity();
+    setSettingsIdentity();
 
     // No UTF-16 unit of the dialog's box takes more than three bytes of UTF-8.
     const qsizetype limit = qsizetype(AccessWord::MaxLength) * 3;

@@ -17,7 +17,10 @@ void applyFormFont(QWidget *form);
 // The rest of a small form's construction once its designed controls are set
 // up (About and the access dialog): the forms' font, a title bar with the
 // close box only, and the size it was designed with, fixed.
+// Such a form carries the property FixedDialogProperty (true), by which
+// screen readers are told it is a dialog.
 void setUpFixedDialog(QWidget *form);
+constexpr char FixedDialogProperty[] = "varlushFixedDialog";
 
 // Centres a form's frame on its screen's work area the first time the form is
 // shown; later showings keep the place it had when it was hidden.

@@ -1,7 +1,8 @@
 #include "CellGrid.h"
 
 #include "EditorAccessible.h"
-#include "Unit1.h"
+#include "MyImage.h"
+#include "levelset.h"
 
 #include <QAccessible>
 #include <QKeyEvent>

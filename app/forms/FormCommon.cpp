@@ -121,6 +121,7 @@ void applyFormFont(QWidget *form)
 void setUpFixedDialog(QWidget *form)
 {
     const QSize designed = form->size();
+    form->setProperty(FixedDialogProperty, true);
     applyFormFont(form);
     form->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowCloseButtonHint);

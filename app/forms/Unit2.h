@@ -1,6 +1,7 @@
 // The About window.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 QT_BEGIN_NAMESPACE
@@ -18,6 +19,8 @@ public:
     // Shows the window, kept above `owner` (the window it was opened from),
     // and returns once it is hidden again, dispatching events meanwhile.
     void showAbout(QWidget *owner = nullptr);
+    // The window that About is centred over the first time it shows.
+    void placeFirstOver(QWidget *window) { placeOver_ = window; }
 
 public slots:
     void Button1Click();
@@ -25,6 +28,7 @@ public slots:
 private:
     Ui::TForm2 *ui;
     bool placed_ = false;
+    QPointer<QWidget> placeOver_;
 };
 
 extern TForm2 *Form2;

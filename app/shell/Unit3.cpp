@@ -2,7 +2,6 @@
 #include "ui_Unit3.h"
 
 #include "FormCommon.h"
-#include "Startup.h"
 #include "Unit1.h"
 
 #include <QCloseEvent>
@@ -61,7 +60,8 @@ void TForm3::Password()
         return;
     // The editor is whole before a word is checked. It is normally built
     // right after the dialog first showed; a word entered sooner waits for it.
-    finishStartup();
+    if (prepare_)
+        prepare_();
     const AccessWord::Check check = AccessWord::check(ui->Edit1->text());
     if (check != AccessWord::Check::Right) {
         ui->Edit1->clear();

@@ -7,12 +7,17 @@
 
 #include "recovery.h"
 
+#include <QMetaObject>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
+class MapDocument;
 class QLockFile;
 class QWidget;
 
@@ -20,6 +25,8 @@ class RecoveryKeeper {
 public:
     RecoveryKeeper();
     ~RecoveryKeeper();
+    RecoveryKeeper(const RecoveryKeeper &) = delete;
+    RecoveryKeeper &operator=(const RecoveryKeeper &) = delete;
 
     // The folder of the recovery files: $XDG_STATE_HOME/Varlush, or
     // ~/.local/state/Varlush (on Windows, in the local application data).
@@ -31,12 +38,30 @@ public:
     bool start();
     bool started() const { return bool(lock_); }
 
+    // Why start() failed, in words for the user.
+    QString startError() const { return startError_; }
+
     // Asks about each record that no living editor holds, newest first, over
     // `parent`: Yes gives that record (the rest stay for the next start), No
     // sets it aside until this editor ends normally. Escape or the close box
-    // leave it and the rest for the next start. A record that cannot be read
-    // is named in a message and left where it is.
+    // leave it and the rest for the next start. Records that cannot be read
+    // are counted in one message and left where they are. The look is
+    // bounded: the newest records are read for at most ScanTime, the rest
+    // wait for the next start.
     std::optional<varlush::RecoveryRecord> offer(QWidget *parent);
+    static constexpr int ScanTimeMs = 500;
+    // At most this many unreadable records are named one by one.
+    static constexpr int NamedUnreadable = 10;
+
+    // Keeps the records of `document` from now on, after each of its changes:
+    // its own (or none, when the map is as its file holds it), and one for
+    // each map that Open, New or a restore replaced with unsaved edits that
+    // Undo can still bring back.
+    void watch(const MapDocument &document);
+
+    // Called when a record could not be written, with why, once each time
+    // writing goes from working (or the start) to failing.
+    std::function<void(const QString &file, const QString &why)> onWriteFailed;
 
     // After a command: writes `record` as this editor's, or, with none (the
     // map is as it was last read or saved), removes it. Once the record
@@ -48,6 +73,8 @@ public:
     void finish();
 
     QString ownFile() const { return base_ + QStringLiteral(".rec"); }
+    // The records of replaced unsaved maps kept now.
+    QStringList replacedFiles() const;
 
 private:
     struct Held {
@@ -55,8 +82,16 @@ private:
         std::unique_ptr<QLockFile> lock;
     };
     static void remove(Held &held);
+    // Writes a record; false (and the failure reported) when it cannot.
+    bool write(const varlush::RecoveryRecord &record, const QString &file);
+    void keepReplaced(const MapDocument &document);
+    bool isOwnReplaced(const QString &base) const;
 
     QString base_;
+    QString startError_;
+    QMetaObject::Connection watching_;
+    std::map<quint64, Held> replaced_; // by the id of the step that replaced the map
+    bool failing_ = false;
     std::unique_ptr<QLockFile> lock_;
     std::vector<Held> setAside_;
     std::optional<Held> restored_;

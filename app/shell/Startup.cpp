@@ -1,6 +1,7 @@
 #include "Startup.h"
 
 #include "FormCommon.h"
+#include "Identity.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -70,8 +71,7 @@ void afterFirstFrame(QWidget *dialog, std::function<void()> work)
 
 void setIdentity()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("Varlush"));
-    QCoreApplication::setApplicationName(QStringLiteral("varlush-editor"));
+    setSettingsIdentity();
     // The installed menu entry, org.varlush.MapEditor.desktop, for the desktop's window lists.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.varlush.MapEditor"));
 }
@@ -80,6 +80,7 @@ void createWindows()
 {
     widenMessageBoxes();
     Form3 = new TForm3;
+    Form3->setPrepare(finishStartup);
     finishStartup();
 }
 
@@ -109,6 +110,8 @@ void finishStartup()
 
     Form1 = new TForm1;
     Form2 = new TForm2;
+    // The first time, About shows centred over where the access dialog stood.
+    Form2->placeFirstOver(Form3);
     if (startedAsProgram)
         QObject::connect(qApp, &QGuiApplication::commitDataRequest, Form1, &TForm1::commitData, Qt::DirectConnection);
 }
@@ -123,6 +126,7 @@ void startEditor(QApplication &app, const QString &mapFile)
     // Only the access dialog is made before it shows; the editor and About
     // follow once it is on the screen, while the user reads it.
     Form3 = new TForm3;
+    Form3->setPrepare(finishStartup);
     Form3->openOnEntry(mapFile);
     QObject::connect(Form3, &TForm3::closed, &app, &QCoreApplication::quit);
     afterFirstFrame(Form3, [] {

@@ -1,0 +1,10 @@
+#include "Identity.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+void setSettingsIdentity()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Varlush"));
+    QCoreApplication::setApplicationName(QStringLiteral("varlush-editor"));
+}

@@ -1,0 +1,202 @@
+#include "MapDocument.h"
+
+#include "EditCommands.h"
+#include "mapfile.h"
+
+#include <QSignalBlocker>
+#include <QUndoStack>
+
+#include <chrono>
+
+using namespace varlush;
+
+MapDocument::MapDocument(QObject *parent) : QObject(parent), undo_(new QUndoStack(this))
+{
+    // After each command, undo and redo, before the next input is handled.
+    connect(undo_, &QUndoStack::indexChanged, this, [this] {
+        if (!quiet_)
+            afterChange();
+    });
+}
+
+MapDocument::~MapDocument()
+{
+    // The steps refer to the document: they go first, quietly.
+    QObject::disconnect(undo_, nullptr, this, nullptr);
+    delete undo_;
+}
+
+bool MapDocument::isClean() const
+{
+    return undo_->isClean();
+}
+
+void MapDocument::push(QUndoCommand *step)
+{
+    undo_->push(step); // does it, too
+}
+
+void MapDocument::pushClean(QUndoCommand *step)
+{
+    {
+        // The record of a map that is about to be its file's would be
+        // written only to be removed.
+        quiet_ = true;
+        undo_->push(step);
+        undo_->setClean();
+        quiet_ = false;
+    }
+    afterChange();
+}
+
+void MapDocument::afterChange()
+{
+    if (levels_.MapFileName() != lastName_) {
+        lastName_ = levels_.MapFileName();
+        emit fileNameChanged();
+    }
+    const bool clean = isClean();
+    if (clean != lastClean_) {
+        lastClean_ = clean;
+        emit cleanChanged(clean);
+    }
+    emit modified();
+}
+
+void MapDocument::advanceCell(int column, int row)
+{
+    push(new CellStep(*this, column, row));
+}
+
+void MapDocument::clearLevel()
+{
+    push(new ClearStep(*this));
+}
+
+void MapDocument::addLevel()
+{
+    push(new AddStep(*this));
+}
+
+void MapDocument::deleteLevel()
+{
+    push(new DeleteStep(*this));
+}
+
+void MapDocument::previousLevel()
+{
+    levels_.previousLevel();
+    emit levelShown();
+    afterChange();
+}
+
+void MapDocument::nextLevel()
+{
+    levels_.nextLevel();
+    emit levelShown();
+    afterChange();
+}
+
+void MapDocument::undo()
+{
+    undo_->undo();
+}
+
+void MapDocument::redo()
+{
+    undo_->redo();
+}
+
+bool MapDocument::goTo(int level)
+{
+    if (levels_.Level() == level)
+        return false;
+    levels_.setLevel(level);
+    emit levelShown();
+    return true;
+}
+
+void MapDocument::open(const LevelSet &read, const FileStamp &stamp)
+{
+    knownStamps_[read.MapFileName()] = stamp;
+    // Shows level 1 of the map read, which is its file's.
+    pushClean(new ReplaceStep(*this, read, QStringLiteral("Открыть"), !isClean()));
+}
+
+void MapDocument::newMap()
+{
+    LevelSet empty = levels_;
+    empty.newMap();
+    // Shows the empty level 1: nothing to recover.
+    pushClean(new ReplaceStep(*this, empty, QStringLiteral("Новая"), !isClean()));
+}
+
+void MapDocument::restore(const RecoveryRecord &record)
+{
+    // What the ended editor knew of its file: a save asks only if someone
+    // else wrote it since.
+    knownStamps_[record.map.mapFileName] = record.stamp;
+    push(new ReplaceStep(*this, record.map.levels(), QStringLiteral("Восстановить"), !isClean()));
+}
+
+MapDocument::SaveResult MapDocument::save(const std::string &path, bool checkOthers)
+{
+    if (checkOthers) {
+        const auto known = knownStamps_.find(path);
+        if (known != knownStamps_.end() && changedByOthers(known->second, stampOf(path)))
+            return SaveResult::ChangedByOthers;
+    }
+    // The name is the map's from now on, also when the write fails: a later
+    // Save goes to the file the user chose.
+    levels_.setMapFileName(path);
+    try {
+        writeMap(levels_, path, Streams::Refused);
+    } catch (...) {
+        afterChange();
+        throw;
+    }
+    knownStamps_[path] = stampOf(path);
+    undo_->setClean(); // nothing left to recover; moves no index
+    afterChange();
+    return SaveResult::Saved;
+}
+
+FileStamp MapDocument::knownStamp(const std::string &path) const
+{
+    const auto known = knownStamps_.find(path);
+    return known == knownStamps_.end() ? FileStamp{} : known->second;
+}
+
+void MapDocument::setKnownStamp(const std::string &path, const FileStamp &stamp)
+{
+    knownStamps_[path] = stamp;
+}
+
+RecoveryRecord MapDocument::record() const
+{
+    RecoveryRecord record;
+    record.map = MapSnapshot::of(levels_);
+    record.stamp = knownStamp(levels_.MapFileName());
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    record.changedSeconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();
+    record.changedNanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() % 1000000000;
+    return record;
+}
+
+std::vector<MapDocument::Replaced> MapDocument::replacedUnsaved() const
+{
+    std::vector<Replaced> found;
+    // Only the steps Undo can reach: those at or below the current index.
+    for (int i = 0; i < undo_->index(); ++i) {
+        const auto *step = dynamic_cast<const ReplaceStep *>(undo_->command(i));
+        if (!step || !step->replacedUnsaved())
+            continue;
+        RecoveryRecord record;
+        record.map = step->replaced();
+        record.stamp = step->replacedStamp();
+        record.changedSeconds = step->replacedChangedSeconds();
+        record.changedNanoseconds = step->replacedChangedNanoseconds();
+        found.push_back({step->replaceId(), std::move(record)});
+    }
+    return found;
+}

@@ -1,0 +1,289 @@
+#include "Recovery.h"
+
+#include "FormCommon.h"
+#include "MapDocument.h"
+#include "russian.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLockFile>
+#include <QMessageBox>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <tuple>
+
+namespace {
+
+// A lock beside a record. A lock whose owner died (kill -9, a crash, a lost
+// display) is taken over at once; a living owner's, never, however old it is
+// (Qt's default would take a lock older than 30 s).
+std::unique_ptr<QLockFile> lockOf(const QString &base)
+{
+    auto lock = std::make_unique<QLockFile>(base + QStringLiteral(".lock"));
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0))
+        return nullptr;
+    return lock;
+}
+
+QString shownName(const std::string &mapFileName)
+{
+    if (mapFileName.empty())
+        return QStringLiteral("без имени");
+    return QDir::toNativeSeparators(fromLocalPath(mapFileName));
+}
+
+} // namespace
+
+RecoveryKeeper::RecoveryKeeper() = default;
+
+RecoveryKeeper::~RecoveryKeeper()
+{
+    QObject::disconnect(watching_);
+}
+
+QString RecoveryKeeper::folder()
+{
+#ifdef Q_OS_WIN
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Varlush");
+#else
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    // A relative XDG_STATE_HOME counts as unset, as freedesktop.org has it.
+    if (state.isEmpty() || QDir::isRelativePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return state + QStringLiteral("/Varlush");
+#endif
+}
+
+bool RecoveryKeeper::start()
+{
+    const QString dir = folder();
+    errno = 0;
+    if (!QDir().mkpath(dir)) {
+        const int err = errno ? errno : EACCES;
+        startError_ = QString::fromUtf8(varlush::InOutError::fromErrno(err, toLocalPath(dir)).what());
+        return false;
+    }
+    // Only the user reads what they were editing.
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString base = dir + QStringLiteral("/editor-%1-%2")
+                                   .arg(QCoreApplication::applicationPid())
+                                   .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+    lock_ = lockOf(base);
+    if (!lock_) {
+        startError_ = QStringLiteral("нельзя создать файл в папке «%1»").arg(QDir::toNativeSeparators(dir));
+        return false;
+    }
+    base_ = base;
+    return true;
+}
+
+std::optional<varlush::RecoveryRecord> RecoveryKeeper::offer(QWidget *parent)
+{
+    struct Found {
+        Held held;
+        varlush::RecoveryRecord record;
+    };
+    std::vector<Found> found;
+    QStringList unreadable;
+    int unreadableCount = 0;
+    int unexamined = 0;
+    const QDir dir(folder());
+    // Newest first, and only for so long: any program of the user's can fill
+    // the folder, and the editor must answer soon after the word all the same.
+    QElapsedTimer clock;
+    clock.start();
+    const QStringList names =
+        dir.entryList({QStringLiteral("*.rec")}, QDir::Files | QDir::System | QDir::Hidden, QDir::Time);
+    for (const QString &name : names) {
+        const QString base = dir.filePath(name.chopped(4));
+        if (base == base_ || isOwnReplaced(base))
+            continue;
+        if (clock.elapsed() > ScanTimeMs) {
+            ++unexamined;
+            continue;
+        }
+        Held held{base, lockOf(base)};
+        if (!held.lock)
+            continue; // a living editor's
+        try {
+            found.push_back({std::move(held), varlush::readRecoveryFile(toLocalPath(base + QStringLiteral(".rec")))});
+        } catch (const varlush::RecoveryError &e) {
+            if (++unreadableCount <= NamedUnreadable)
+                unreadable << QStringLiteral("%1: %2.").arg(name, QString::fromUtf8(e.what()));
+        }
+    }
+    if (unreadableCount > 0 || unexamined > 0) {
+        QString text;
+        if (unreadableCount > 0) {
+            text = QStringLiteral("Эти файлы восстановления не подошли и оставлены на месте (папка «%1»):\n")
+                       .arg(QDir::toNativeSeparators(dir.path())) +
+                   unreadable.join(QLatin1Char('\n'));
+            if (unreadableCount > NamedUnreadable)
+                text += QStringLiteral("\n…и ещё %1; всего не подошли %2.")
+                            .arg(QString::fromStdString(
+                                varlush::countOf(unreadableCount - NamedUnreadable, {"файл", "файла", "файлов"})))
+                            .arg(unreadableCount);
+        }
+        if (unexamined > 0) {
+            if (!text.isEmpty())
+                text += QStringLiteral("\n\n");
+            text += QStringLiteral("Ещё %1 в папке «%2» не просмотрены: их слишком много. "
+                                   "Они будут предложены при следующих запусках.")
+                        .arg(QString::fromStdString(varlush::countOf(
+                                 unexamined, {"файл восстановления", "файла восстановления", "файлов восстановления"})),
+                             QDir::toNativeSeparators(dir.path()));
+        }
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Информация..."), text, QMessageBox::Ok, parent);
+        box.exec();
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Found &a, const Found &b) {
+        return std::tie(a.record.changedSeconds, a.record.changedNanoseconds) >
+               std::tie(b.record.changedSeconds, b.record.changedNanoseconds);
+    });
+    for (Found &f : found) {
+        const QDateTime when = QDateTime::fromSecsSinceEpoch(f.record.changedSeconds);
+        QuestionBox box(parent,
+                        QStringLiteral("Редактор карт закрылся, не сохранив карту «%1».\n"
+                                       "Последнее изменение: %2.\n\nВосстановить её?")
+                            .arg(shownName(f.record.map.mapFileName),
+                                 QLocale(QLocale::Russian).toString(when, QStringLiteral("d MMMM yyyy, HH:mm:ss"))),
+                        QMessageBox::Yes);
+        const int answer = box.exec();
+        if (answer == QMessageBox::Yes) {
+            restored_ = std::move(f.held);
+            return std::move(f.record);
+        }
+        if (answer != QMessageBox::No)
+            return std::nullopt; // asked later: this one and the rest stay for the next start
+        setAside_.push_back(std::move(f.held));
+    }
+    return std::nullopt;
+}
+
+bool RecoveryKeeper::write(const varlush::RecoveryRecord &record, const QString &file)
+{
+    try {
+        varlush::writeRecoveryFile(record, toLocalPath(file));
+    } catch (const varlush::MapError &e) {
+        // A full disk, a folder taken away: the editor goes on as it would
+        // without a record, and the next command tries again. The user hears
+        // of it once, and again only after it worked in between.
+        if (!failing_) {
+            failing_ = true;
+            if (onWriteFailed)
+                onWriteFailed(file, QString::fromUtf8(e.what()));
+        }
+        return false;
+    }
+    failing_ = false;
+    return true;
+}
+
+void RecoveryKeeper::keep(const varlush::RecoveryRecord *record)
+{
+    if (!lock_)
+        return;
+    if (record) {
+        if (!write(*record, ownFile()))
+            return;
+        written_ = true;
+    } else if (written_) {
+        QFile::remove(ownFile());
+        written_ = false;
+    }
+    // The restored map is in this editor's own record now (or saved).
+    if (restored_) {
+        remove(*restored_);
+        restored_.reset();
+    }
+}
+
+void RecoveryKeeper::watch(const MapDocument &document)
+{
+    QObject::disconnect(watching_);
+    watching_ = QObject::connect(&document, &MapDocument::modified, [this, &document] {
+        if (document.isClean()) {
+            keep(nullptr);
+        } else {
+            const varlush::RecoveryRecord record = document.record();
+            keep(&record);
+        }
+        keepReplaced(document);
+    });
+}
+
+void RecoveryKeeper::keepReplaced(const MapDocument &document)
+{
+    if (!lock_)
+        return;
+    std::set<quint64> live;
+    for (const MapDocument::Replaced &r : document.replacedUnsaved()) {
+        live.insert(r.id);
+        if (replaced_.count(r.id))
+            continue; // written when it was replaced, and unchanged since
+        Held held{base_ + QStringLiteral("-%1").arg(r.id), nullptr};
+        held.lock = lockOf(held.base);
+        if (!held.lock || !write(r.record, held.base + QStringLiteral(".rec")))
+            continue; // tried again after the next command
+        replaced_.emplace(r.id, std::move(held));
+    }
+    // Gone from the history, or brought back by Undo (then the editor's own
+    // record has it).
+    for (auto it = replaced_.begin(); it != replaced_.end();) {
+        if (live.count(it->first)) {
+            ++it;
+        } else {
+            remove(it->second);
+            it = replaced_.erase(it);
+        }
+    }
+}
+
+QStringList RecoveryKeeper::replacedFiles() const
+{
+    QStringList files;
+    for (const auto &r : replaced_)
+        files << r.second.base + QStringLiteral(".rec");
+    return files;
+}
+
+bool RecoveryKeeper::isOwnReplaced(const QString &base) const
+{
+    for (const auto &r : replaced_)
+        if (r.second.base == base)
+            return true;
+    return false;
+}
+
+void RecoveryKeeper::remove(Held &held)
+{
+    QFile::remove(held.base + QStringLiteral(".rec"));
+    held.lock.reset(); // unlocking removes the lock file
+}
+
+void RecoveryKeeper::finish()
+{
+    if (!lock_)
+        return;
+    QFile::remove(ownFile());
+    for (Held &held : setAside_)
+        remove(held);
+    setAside_.clear();
+    if (restored_) {
+        remove(*restored_);
+        restored_.reset();
+    }
+    for (auto &r : replaced_)
+        remove(r.second);
+    replaced_.clear();
+    lock_.reset();
+    written_ = false;
+}
