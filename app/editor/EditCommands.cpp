@@ -114,16 +114,24 @@ ReplaceStep::ReplaceStep(MapDocument &document, const LevelSet &after, const QSt
     beforeSeconds_ = now.changedSeconds;
     beforeNanoseconds_ = now.changedNanoseconds;
     setText(text);
+    document.replaceStepMade(this);
+}
+
+ReplaceStep::~ReplaceStep()
+{
+    document_.replaceStepGone(this);
 }
 
 void ReplaceStep::redo()
 {
+    done_ = true;
     document_.edited() = after_.levels();
     document_.levelEdited();
 }
 
 void ReplaceStep::undo()
 {
+    done_ = false;
     document_.edited() = before_.levels();
     document_.levelEdited();
 }

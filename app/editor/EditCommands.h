@@ -72,12 +72,15 @@ private:
 class ReplaceStep : public QUndoCommand {
 public:
     ReplaceStep(MapDocument &document, const varlush::LevelSet &after, const QString &text, bool replacedUnsaved);
+    ~ReplaceStep() override;
     void redo() override;
     void undo() override;
 
     // The map it replaced, when that held unsaved edits; its id stays the same
     // as long as the step lives.
     bool replacedUnsaved() const { return replacedUnsaved_; }
+    // Done, and not undone since: the map it replaced is in the history.
+    bool done() const { return done_; }
     const varlush::MapSnapshot &replaced() const { return before_; }
     const varlush::FileStamp &replacedStamp() const { return beforeStamp_; }
     std::int64_t replacedChangedSeconds() const { return beforeSeconds_; }
@@ -90,5 +93,6 @@ private:
     varlush::FileStamp beforeStamp_;
     std::int64_t beforeSeconds_ = 0, beforeNanoseconds_ = 0;
     bool replacedUnsaved_;
+    bool done_ = false;
     quint64 id_;
 };

@@ -6,6 +6,7 @@
 #include <QSignalBlocker>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace varlush;
@@ -161,6 +162,11 @@ MapDocument::SaveResult MapDocument::save(const std::string &path, bool checkOth
     return SaveResult::Saved;
 }
 
+void MapDocument::replaceStepGone(const ReplaceStep *step)
+{
+    replaceSteps_.erase(std::remove(replaceSteps_.begin(), replaceSteps_.end(), step), replaceSteps_.end());
+}
+
 FileStamp MapDocument::knownStamp(const std::string &path) const
 {
     const auto known = knownStamps_.find(path);
@@ -186,10 +192,9 @@ RecoveryRecord MapDocument::record() const
 std::vector<MapDocument::Replaced> MapDocument::replacedUnsaved() const
 {
     std::vector<Replaced> found;
-    // Only the steps Undo can reach: those at or below the current index.
-    for (int i = 0; i < undo_->index(); ++i) {
-        const auto *step = dynamic_cast<const ReplaceStep *>(undo_->command(i));
-        if (!step || !step->replacedUnsaved())
+    // Only the steps Undo can reach: those done and not undone.
+    for (const ReplaceStep *step : replaceSteps_) {
+        if (!step->done() || !step->replacedUnsaved())
             continue;
         RecoveryRecord record;
         record.map = step->replaced();

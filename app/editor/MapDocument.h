@@ -16,6 +16,7 @@
 #include <vector>
 
 class QUndoCommand;
+class ReplaceStep;
 class QUndoStack;
 
 class MapDocument : public QObject {
@@ -79,6 +80,10 @@ public:
     void cellEdited(int column, int row) { emit cellChanged(column, row); }
     void levelEdited() { emit levelShown(); }
     void setKnownStamp(const std::string &path, const varlush::FileStamp &stamp);
+    // The whole-map steps alive, so that the replaced maps are found without
+    // a walk through a history of any length.
+    void replaceStepMade(const ReplaceStep *step) { replaceSteps_.push_back(step); }
+    void replaceStepGone(const ReplaceStep *step);
 
 signals:
     // One cell of the level on screen holds another code.
@@ -103,6 +108,7 @@ private:
     varlush::LevelSet levels_;
     QUndoStack *undo_;
     std::map<std::string, varlush::FileStamp> knownStamps_;
+    std::vector<const ReplaceStep *> replaceSteps_; // in the order made, which is the history's
     std::string lastName_;
     bool lastClean_ = true;
     bool quiet_ = false; // within pushClean

@@ -7,8 +7,10 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QMessageBox>
 #include <QRandomGenerator>
@@ -31,6 +33,31 @@ std::unique_ptr<QLockFile> lockOf(const QString &base)
     if (!lock->tryLock(0))
         return nullptr;
     return lock;
+}
+
+// The records in `dir`, newest first, as far as they can be listed within
+// the first part of the scan's time; the rest are counted in `unlisted`.
+// (QDir's own sort by time takes seconds for ten thousand files: it compares
+// local date-times.)
+QStringList newestFirst(const QDir &dir, const QElapsedTimer &clock, int *unlisted)
+{
+    std::vector<std::pair<qint64, QString>> found;
+    QDirIterator it(dir.path(), {QStringLiteral("*.rec")}, QDir::Files | QDir::System | QDir::Hidden);
+    while (it.hasNext()) {
+        it.next();
+        if (clock.elapsed() > RecoveryKeeper::ScanTimeMs / 2) {
+            ++*unlisted;
+            continue;
+        }
+        const QFileInfo info = it.fileInfo();
+        found.emplace_back(info.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch(), info.fileName());
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    QStringList names;
+    names.reserve(qsizetype(found.size()));
+    for (auto &f : found)
+        names << std::move(f.second);
+    return names;
 }
 
 QString shownName(const std::string &mapFileName)
@@ -100,8 +127,7 @@ std::optional<varlush::RecoveryRecord> RecoveryKeeper::offer(QWidget *parent)
     // the folder, and the editor must answer soon after the word all the same.
     QElapsedTimer clock;
     clock.start();
-    const QStringList names =
-        dir.entryList({QStringLiteral("*.rec")}, QDir::Files | QDir::System | QDir::Hidden, QDir::Time);
+    const QStringList names = newestFirst(dir, clock, &unexamined);
     for (const QString &name : names) {
         const QString base = dir.filePath(name.chopped(4));
         if (base == base_ || isOwnReplaced(base))
@@ -136,7 +162,7 @@ std::optional<varlush::RecoveryRecord> RecoveryKeeper::offer(QWidget *parent)
             if (!text.isEmpty())
                 text += QStringLiteral("\n\n");
             text += QStringLiteral("Ещё %1 в папке «%2» не просмотрены: их слишком много. "
-                                   "Они будут предложены при следующих запусках.")
+                                   "Они будут просмотрены при следующих запусках.")
                         .arg(QString::fromStdString(varlush::countOf(
                                  unexamined, {"файл восстановления", "файла восстановления", "файлов восстановления"})),
                              QDir::toNativeSeparators(dir.path()));

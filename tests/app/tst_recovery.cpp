@@ -339,7 +339,7 @@ private slots:
             isMessageBox, 60000);
         Form1->beginRecovery();
         stopWatchers();
-        qInfo("the box showed after %lld ms", shownAfter);
+        qInfo("the box showed after %lld ms:\n%s", shownAfter, qPrintable(text));
         QVERIFY(shownAfter >= 0);
         QVERIFY2(shownAfter < 1000, qPrintable(QString::number(shownAfter)));
         QVERIFY2(boxHeight < 600, qPrintable(QString::number(boxHeight)));
