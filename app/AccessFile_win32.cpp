@@ -8,6 +8,26 @@
 
 namespace AccessFile {
 
+Found follow(const QString &path, QString *target, QString *why)
+{
+    *target = path;
+    const QFileInfo info(path);
+    if (!info.isSymLink())
+        return info.exists() ? Found::File : Found::Missing;
+    const QString real = info.canonicalFilePath();
+    if (real.isEmpty()) {
+        *why = QStringLiteral("%1 — ссылка, которая никуда не ведёт").arg(path);
+        return Found::Refused;
+    }
+    if (!QFileInfo(real).isFile()) {
+        *why = QStringLiteral("%1 — ссылка на %2, а это не обычный файл").arg(path, real);
+        return Found::Refused;
+    }
+    // Whose the file is needs no look here: the profile's access list (see above).
+    *target = real;
+    return Found::File;
+}
+
 Read readSmall(const QString &path, qint64 limit, QByteArray *data, QString *why)
 {
     const QFileInfo info(path);
