@@ -46,7 +46,16 @@ std::string versionText(); // --version
 std::string missingDisplay(const std::vector<std::string> &qtArguments, const char *qpaPlatform, const char *display,
                            const char *waylandDisplay);
 
+// The largest style sheet Qt is let read (-stylesheet FILE).
+constexpr unsigned long long MaxStyleSheetBytes = 1024 * 1024;
+
+// The one line that refuses a style sheet among `qtArguments` (-stylesheet
+// FILE, --stylesheet FILE, -stylesheet=FILE) that is not a regular file Qt
+// can read, of at most MaxStyleSheetBytes; else an empty string.
+std::string styleSheetRefusal(const std::vector<std::string> &qtArguments);
+
 // Answers --help and --version on standard output (exit status 0, or 1 when
 // standard output cannot take the text) and wrong usage on standard error
-// (status 2). Nothing when the program is to go on.
+// (status 2), a style sheet Qt cannot be given (styleSheetRefusal) included.
+// Nothing when the program is to go on.
 std::optional<int> answerAtOnce(const CommandLine &commandLine);
