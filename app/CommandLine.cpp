@@ -119,11 +119,15 @@ CommandLine parseCommandLine(int argc, const char *const argv[])
                 // The value, which Qt takes whatever it looks like.
                 result.qtArguments.emplace_back(arg);
                 result.qtArguments.emplace_back(argv[++i]);
+                if (name == "stylesheet")
+                    result.styleSheets.emplace_back(argv[i]);
             } else {
                 result.error = "после " + varlush::quoted(option) + " нужно значение";
             }
         } else {
             result.qtArguments.emplace_back(arg);
+            if (name == "stylesheet")
+                result.styleSheets.emplace_back(body.substr(equals + 1));
         }
     }
     if (!result.error.empty())
@@ -260,20 +264,9 @@ std::string whyNotStyleSheet(const std::string &path)
 
 } // namespace
 
-std::string styleSheetRefusal(const std::vector<std::string> &qtArguments)
+std::string styleSheetRefusal(const std::vector<std::string> &styleSheets)
 {
-    for (std::size_t i = 1; i < qtArguments.size(); ++i) {
-        const std::string &argument = qtArguments[i];
-        std::string path;
-        for (const char *option : {"-stylesheet", "--stylesheet"}) {
-            const std::string name = option;
-            if (argument == name && i + 1 < qtArguments.size())
-                path = qtArguments[++i];
-            else if (argument.compare(0, name.size() + 1, name + '=') == 0)
-                path = argument.substr(name.size() + 1);
-        }
-        if (path.empty())
-            continue;
+    for (const std::string &path : styleSheets) {
         const std::string why = whyNotStyleSheet(path);
         if (!why.empty())
             return "varlush-editor: таблица стилей " + varlush::quoted(path) + ": " + why;
@@ -289,7 +282,7 @@ std::optional<int> answerAtOnce(const CommandLine &commandLine)
         return 2;
     }
     if (!commandLine.help && !commandLine.version) {
-        const std::string refusal = styleSheetRefusal(commandLine.qtArguments);
+        const std::string refusal = styleSheetRefusal(commandLine.styleSheets);
         if (refusal.empty())
             return std::nullopt;
         print(stderr, refusal + '\n');

@@ -20,6 +20,9 @@ struct CommandLine {
     // order: what QApplication is to be given. A map's name never goes there,
     // so that Qt cannot take one that looks like its option as that option.
     std::vector<std::string> qtArguments;
+    // The files the style sheet options among them name (-stylesheet FILE,
+    // --stylesheet FILE, -stylesheet=FILE), in their order.
+    std::vector<std::string> styleSheets;
     // Wrong usage: what is wrong, for one line of standard error; empty when
     // the command line is right.
     std::string error;
@@ -49,10 +52,9 @@ std::string missingDisplay(const std::vector<std::string> &qtArguments, const ch
 // The largest style sheet Qt is let read (-stylesheet FILE).
 constexpr unsigned long long MaxStyleSheetBytes = 1024 * 1024;
 
-// The one line that refuses a style sheet among `qtArguments` (-stylesheet
-// FILE, --stylesheet FILE, -stylesheet=FILE) that is not a regular file Qt
-// can read, of at most MaxStyleSheetBytes; else an empty string.
-std::string styleSheetRefusal(const std::vector<std::string> &qtArguments);
+// The one line that refuses the first of `styleSheets` that is not a regular
+// file Qt can read, of at most MaxStyleSheetBytes; else an empty string.
+std::string styleSheetRefusal(const std::vector<std::string> &styleSheets);
 
 // Answers --help and --version on standard output (exit status 0, or 1 when
 // standard output cannot take the text) and wrong usage on standard error

@@ -371,6 +371,40 @@ private slots:
         QVERIFY2(!ended, editor.readAllStandardError().constData());
     }
 
+    // The style sheets to look at are the values of the style sheet options,
+    // in every spelling, and nothing that is another option's value.
+    void styleSheetsAreTheOptionsValues_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("styleSheets");
+        QTest::newRow("-stylesheet FILE") << QStringList{"-stylesheet", "a.qss"} << QStringList{"a.qss"};
+        QTest::newRow("--stylesheet=FILE") << QStringList{"--stylesheet=b.qss"} << QStringList{"b.qss"};
+        QTest::newRow("every one") << QStringList{"-stylesheet=a", "-reverse", "--stylesheet", "b"}
+                                   << QStringList{"a", "b"};
+        QTest::newRow("another option's value")
+            << QStringList{"-platform", "-stylesheet=x", "-name", "-stylesheet"} << QStringList{};
+        QTest::newRow("a map after --") << QStringList{"--", "-stylesheet=x"} << QStringList{};
+    }
+
+    void styleSheetsAreTheOptionsValues()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, styleSheets);
+        std::vector<QByteArray> bytes{QByteArray("varlush-editor")};
+        for (const QString &a : arguments)
+            bytes.push_back(a.toUtf8());
+        std::vector<const char *> argv;
+        for (const QByteArray &b : bytes)
+            argv.push_back(b.constData());
+        argv.push_back(nullptr);
+        const CommandLine line = parseCommandLine(int(bytes.size()), argv.data());
+        QVERIFY2(line.error.empty(), line.error.c_str());
+        QStringList found;
+        for (const std::string &sheet : line.styleSheets)
+            found << QString::fromStdString(sheet);
+        QCOMPARE(found, styleSheets);
+    }
+
     // A style sheet that is no regular file of at most 1 MB is refused in
     // one line with status 2, before Qt reads it (Qt reads whatever it is
     // given whole: /dev/zero until memory runs out, a FIFO for ever). Run
