@@ -1066,16 +1066,20 @@ private slots:
     void setAccessWordSaysWhatBecameOfTheFile_data()
     {
         QTest::addColumn<bool>("ownedByUser"); // else root's, 0644
-        QTest::newRow("the user's file in root's folder") << true;
-        QTest::newRow("root's file, readable by all") << false;
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("the user's file in root's folder") << true << QByteArray("[Other]\nkey=1\n");
+        QTest::newRow("root's file, readable by all") << false << QByteArray("[Other]\nkey=1\n");
+        // Not settings, and it cannot be put aside there: nothing is written.
+        QTest::newRow("the user's notes in root's folder") << true << QByteArray("мои заметки\n");
+        QTest::newRow("root's notes, readable by all") << false << QByteArray("чужие заметки\n");
     }
 
     void setAccessWordSaysWhatBecameOfTheFile()
     {
         QFETCH(bool, ownedByUser);
+        QFETCH(QByteArray, text);
         if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
             QSKIP("needs root, to run the program as another user");
-        const QByteArray text = "[Other]\nkey=1\n";
         writeSettings(text, ownedByUser ? 0600 : 0644);
         const QString folder = QFileInfo(AccessStore::path()).absolutePath();
         // The user may reach the file, but not write in its folder.
