@@ -23,7 +23,9 @@ Found follow(const QString &path, QString *target, QString *why)
         *why = QStringLiteral("%1 — ссылка на %2, а это не обычный файл").arg(path, real);
         return Found::Refused;
     }
-    // Whose the file is needs no look here: the profile's access list (see above).
+    // Whose the file is is not looked at: only the user or an administrator
+    // can make a link in the user's profile, and the access list of the file
+    // it leads to decides whether it may be written.
     *target = real;
     return Found::File;
 }
