@@ -45,8 +45,16 @@ LevelSet readOpened(int fd, const struct stat &st, const std::string &path)
 // readMap without the subject its errors get.
 static LevelSet readNamed(const std::string &path, Streams streams)
 {
-    // Without streams, nothing may wait: a FIFO opens at once without a
-    // writer and is then refused with the rest that is not a file.
+    // Without streams, no device or socket is opened at all (opening a
+    // device may do something, a socket cannot be opened), and nothing may
+    // wait: a pipe, or whatever stands at the name by the time it is
+    // opened, opens at once and is refused below, by what was opened.
+    if (streams == Streams::Refused) {
+        struct stat named {};
+        if (::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode) &&
+            !S_ISFIFO(named.st_mode))
+            throw NotAFileError(NotAFileError::kindOf(named.st_mode));
+    }
     const int wait = streams == Streams::Refused ? O_NONBLOCK : 0;
     Fd fd(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | wait));
     if (fd.get() < 0)

@@ -9,6 +9,19 @@
 
 namespace AccessFile {
 
+enum class Found {
+    Missing, // nothing at the name
+    File,    // a file, or a link to one of the user's own regular files
+    Refused, // a link to anything else; `why` says what, in one line
+};
+
+// What the name `path` leads to. A link is followed only to a regular file
+// that belongs to the user running the program, and `*target` is then that
+// file's own name, so that nothing is read, put aside or written through the
+// link; a link that leads nowhere, to another user's file, to a device, a
+// FIFO or a folder is refused. Without a link `*target` is `path`.
+Found follow(const QString &path, QString *target, QString *why);
+
 enum class Read {
     Missing,    // nothing at the name
     Done,       // the bytes, all of them

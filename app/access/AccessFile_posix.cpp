@@ -5,6 +5,8 @@
 #include <QFile>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +22,42 @@ QString systemError(int err)
 }
 
 } // namespace
+
+Found follow(const QString &path, QString *target, QString *why)
+{
+    *target = path;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0)
+        // Anything but nothing there (no way through a folder, say) is for
+        // the reading to tell.
+        return errno == ENOENT ? Found::Missing : Found::File;
+    if (!S_ISLNK(st.st_mode))
+        return Found::File;
+    char real[PATH_MAX];
+    if (::realpath(name.constData(), real) == nullptr) {
+        *why = errno == ENOENT ? QStringLiteral("%1 — ссылка, которая никуда не ведёт").arg(path)
+                               : QStringLiteral("%1 — ссылка, по которой не пройти: %2").arg(path, systemError(errno));
+        return Found::Refused;
+    }
+    const QString to = QFile::decodeName(real);
+    if (::stat(real, &st) != 0) {
+        *why = QStringLiteral("%1 — ссылка на %2, которого не прочесть: %3").arg(path, to, systemError(errno));
+        return Found::Refused;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *why = QStringLiteral("%1 — ссылка на %2, а это не обычный файл").arg(path, to);
+        return Found::Refused;
+    }
+    // Another user's file is not this user's settings, whatever it holds;
+    // whoever planted the link may want it overwritten.
+    if (st.st_uid != ::geteuid()) {
+        *why = QStringLiteral("%1 — ссылка на %2, файл другого пользователя").arg(path, to);
+        return Found::Refused;
+    }
+    *target = to;
+    return Found::File;
+}
 
 Read readSmall(const QString &path, qint64 limit, QByteArray *data, QString *why)
 {

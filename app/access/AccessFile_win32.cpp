@@ -8,6 +8,28 @@
 
 namespace AccessFile {
 
+Found follow(const QString &path, QString *target, QString *why)
+{
+    *target = path;
+    const QFileInfo info(path);
+    if (!info.isSymLink())
+        return info.exists() ? Found::File : Found::Missing;
+    const QString real = info.canonicalFilePath();
+    if (real.isEmpty()) {
+        *why = QStringLiteral("%1 — ссылка, которая никуда не ведёт").arg(path);
+        return Found::Refused;
+    }
+    if (!QFileInfo(real).isFile()) {
+        *why = QStringLiteral("%1 — ссылка на %2, а это не обычный файл").arg(path, real);
+        return Found::Refused;
+    }
+    // Whose the file is is not looked at: only the user or an administrator
+    // can make a link in the user's profile, and the access list of the file
+    // it leads to decides whether it may be written.
+    *target = real;
+    return Found::File;
+}
+
 Read readSmall(const QString &path, qint64 limit, QByteArray *data, QString *why)
 {
     const QFileInfo info(path);

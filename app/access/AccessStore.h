@@ -4,8 +4,9 @@
 //
 // Only a missing entry means the built-in word. An entry that is present but
 // does not parse within bounds, or a settings file that cannot be read as
-// one (not a regular file, too large, not an INI file), is damaged: nobody's
-// word should silently turn into the public one.
+// one (not a regular file, too large, not text in the INI form QSettings
+// writes, a link to anything but one of the user's own regular files), is
+// damaged: nobody's word should silently turn into the public one.
 #pragma once
 
 #include "AccessRecord.h"
@@ -28,12 +29,15 @@ public:
         bool stored = false;
         // Not stored: what stood in the way, and what became of the file.
         QString why;
-        // Stored: what else the user should know (a file put aside).
+        // Stored: what else the user should know (a file put aside, a file
+        // others can read).
         QString note;
     };
 
     // Stores `record` in place of any entry before it, keeping the file's
-    // other settings. A file that cannot be read back as INI is never
-    // overwritten: it is put aside (renamed) first, and the note says where.
+    // other settings. A file that cannot be read back as settings is never
+    // overwritten: it is put aside (renamed) whole first, and the note says
+    // where. A link is written through only to one of the user's own regular
+    // files; any other is refused, and nothing is written.
     static Saved save(const AccessRecord &record);
 };

@@ -5,11 +5,13 @@
 #include "varlush_version.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 using varlush::print;
-using varlush::quoted;
 
 // Read by hand rather than with QCommandLineParser: that one needs to be told
 // every option of Qt's to let it pass, and then still reports its errors only
@@ -93,7 +95,7 @@ CommandLine parseCommandLine(int argc, const char *const argv[])
                 own = &o;
         if (own) {
             if (joined)
-                result.error = "параметр " + quoted(std::string("--").append(name)) + " не принимает значения";
+                result.error = "параметр " + varlush::quoted(std::string("--").append(name)) + " не принимает значения";
             else
                 result.*(own->flag) = true;
             continue;
@@ -105,30 +107,34 @@ CommandLine parseCommandLine(int argc, const char *const argv[])
                 qt = &o;
         const std::string option = std::string(twoDashes ? "--" : "-").append(name);
         if (!qt) {
-            result.error = "неизвестный параметр " + quoted(arg);
+            result.error = "неизвестный параметр " + varlush::quoted(arg);
         } else if (joined && (qt->value == QtValue::None || qt->value == QtValue::Next)) {
-            result.error = qt->value == QtValue::None
-                               ? "параметр " + quoted(option) + " не принимает значения"
-                               : "значение " + quoted(option) + " пишется через пробел: " + option + " ЗНАЧЕНИЕ";
+            result.error = qt->value == QtValue::None ? "параметр " + varlush::quoted(option) + " не принимает значения"
+                                                      : "значение " + varlush::quoted(option) +
+                                                            " пишется через пробел: " + option + " ЗНАЧЕНИЕ";
         } else if (!joined && qt->value == QtValue::Joined) {
-            result.error = "параметр " + quoted(option) + " пишется как " + option + "=ЗНАЧЕНИЕ";
+            result.error = "параметр " + varlush::quoted(option) + " пишется как " + option + "=ЗНАЧЕНИЕ";
         } else if (!joined && (qt->value == QtValue::Next || qt->value == QtValue::NextOrJoined)) {
             if (i + 1 < argc) {
                 // The value, which Qt takes whatever it looks like.
                 result.qtArguments.emplace_back(arg);
                 result.qtArguments.emplace_back(argv[++i]);
+                if (name == "stylesheet")
+                    result.styleSheets.emplace_back(argv[i]);
             } else {
-                result.error = "после " + quoted(option) + " нужно значение";
+                result.error = "после " + varlush::quoted(option) + " нужно значение";
             }
         } else {
             result.qtArguments.emplace_back(arg);
+            if (name == "stylesheet")
+                result.styleSheets.emplace_back(body.substr(equals + 1));
         }
     }
     if (!result.error.empty())
         return result;
     // One map at most, and only for the editor itself.
     if (result.operands.size() > 1 || (result.setAccessWord && !result.operands.empty())) {
-        result.error = "лишний аргумент " + quoted(result.operands[result.setAccessWord ? 0 : 1]);
+        result.error = "лишний аргумент " + varlush::quoted(result.operands[result.setAccessWord ? 0 : 1]);
     } else if (!result.operands.empty()) {
         const std::string &map = result.operands.front();
         // "-" stands for standard input, from which the editor reads no map (as
@@ -215,6 +221,59 @@ std::string missingDisplay(const std::vector<std::string> &qtArguments, const ch
 #endif
 }
 
+namespace {
+
+// Why the style sheet `path` is refused, or nothing. Qt reads the file it is
+// given whole, whatever it is, and only then parses it: /dev/zero would
+// grow until memory ran out, and a FIFO or a terminal would hold the
+// program before its first window. std::filesystem rather than stat, for
+// both systems alike.
+std::string whyNotStyleSheet(const std::string &path)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (error) {
+#ifdef _WIN32
+        return varlush::InOutError::fromWin32(static_cast<unsigned long>(error.value())).what();
+#else
+        return varlush::InOutError::fromErrno(error.value(), path).what();
+#endif
+    }
+    switch (status.type()) {
+    case fs::file_type::regular: break;
+    case fs::file_type::not_found: return varlush::InOutError(varlush::InOutError::FileNotFound).what();
+    case fs::file_type::directory: return "это папка, а не файл";
+    case fs::file_type::fifo: return "это именованный канал, а не файл";
+    case fs::file_type::socket: return "это сокет, а не файл";
+    case fs::file_type::character:
+    case fs::file_type::block: return "это устройство, а не файл";
+    default: return "это не обычный файл";
+    }
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (!error && size > MaxStyleSheetBytes)
+        return "файл больше 1 МБ, а таблица стилей не бывает такой большой";
+    // Opened once here, so that a file Qt could not read is told of too;
+    // a regular file opens without waiting.
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return varlush::InOutError::fromErrno(errno, path).what();
+    std::fclose(file);
+    return std::string();
+}
+
+} // namespace
+
+std::string styleSheetRefusal(const std::vector<std::string> &styleSheets)
+{
+    for (const std::string &path : styleSheets) {
+        const std::string why = whyNotStyleSheet(path);
+        if (!why.empty())
+            return "varlush-editor: таблица стилей " + varlush::quoted(path) + ": " + why;
+    }
+    return std::string();
+}
+
 std::optional<int> answerAtOnce(const CommandLine &commandLine)
 {
     if (!commandLine.error.empty()) {
@@ -222,8 +281,13 @@ std::optional<int> answerAtOnce(const CommandLine &commandLine)
               "varlush-editor: " + commandLine.error + '\n' + usageText() + "Подробнее: varlush-editor --help\n");
         return 2;
     }
-    if (!commandLine.help && !commandLine.version)
-        return std::nullopt;
+    if (!commandLine.help && !commandLine.version) {
+        const std::string refusal = styleSheetRefusal(commandLine.styleSheets);
+        if (refusal.empty())
+            return std::nullopt;
+        print(stderr, refusal + '\n');
+        return 2;
+    }
     if (!print(stdout, commandLine.help ? helpText() : versionText())) {
         const std::string why = varlush::InOutError::fromErrno(errno).what();
         print(stderr, "varlush-editor: стандартный вывод: " + why + '\n');

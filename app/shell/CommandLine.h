@@ -20,6 +20,9 @@ struct CommandLine {
     // order: what QApplication is to be given. A map's name never goes there,
     // so that Qt cannot take one that looks like its option as that option.
     std::vector<std::string> qtArguments;
+    // The files the style sheet options among them name (-stylesheet FILE,
+    // --stylesheet FILE, -stylesheet=FILE), in their order.
+    std::vector<std::string> styleSheets;
     // Wrong usage: what is wrong, for one line of standard error; empty when
     // the command line is right.
     std::string error;
@@ -46,7 +49,15 @@ std::string versionText(); // --version
 std::string missingDisplay(const std::vector<std::string> &qtArguments, const char *qpaPlatform, const char *display,
                            const char *waylandDisplay);
 
+// The largest style sheet Qt is let read (-stylesheet FILE).
+constexpr unsigned long long MaxStyleSheetBytes = 1024 * 1024;
+
+// The one line that refuses the first of `styleSheets` that is not a regular
+// file Qt can read, of at most MaxStyleSheetBytes; else an empty string.
+std::string styleSheetRefusal(const std::vector<std::string> &styleSheets);
+
 // Answers --help and --version on standard output (exit status 0, or 1 when
 // standard output cannot take the text) and wrong usage on standard error
-// (status 2). Nothing when the program is to go on.
+// (status 2), a style sheet Qt cannot be given (styleSheetRefusal) included.
+// Nothing when the program is to go on.
 std::optional<int> answerAtOnce(const CommandLine &commandLine);

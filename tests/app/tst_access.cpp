@@ -7,11 +7,14 @@
 #include "Unit2.h"
 #include "Unit3.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -87,6 +90,31 @@ int fileMode()
     return ::stat(settingsName().constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
+// Files users keep at the settings file's name that are no settings file:
+// each must be kept whole, never written over.
+QList<QPair<QByteArray, QByteArray>> foreignFiles()
+{
+    QByteArray png;
+    {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    QByteArray random(4096, '\0');
+    QRandomGenerator generator(20261217);
+    for (char &c : random)
+        c = char(generator.bounded(256));
+    return {
+        {"plain text", "Купить молоко\nпозвонить маме\n\nпароль от почты = на листке\n"},
+        {"JSON", "{\n    \"AccessWord\": {\"record\": \"x\"},\n    \"url\": \"https://example.org/?a=b\"\n}\n"},
+        {"PNG", png},
+        {"random bytes", random},
+        {"text in an INI form", "[Desktop Entry]\nName=Заметки\nComment=что купить\n"},
+    };
+}
+
 struct Run {
     int exitCode = -1;
     QByteArray err;
@@ -107,6 +135,68 @@ Run runSetAccessWord(const QByteArray &input)
         return {-2, "(did not end)"};
     }
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardError()};
+}
+
+// The user --set-access-word runs as in runAsUser: uid 65534 when the tests
+// run as root, else the tests' own user.
+uid_t testUser()
+{
+    return ::geteuid() == 0 ? 65534 : ::geteuid();
+}
+
+// Runs `varlush-editor --set-access-word` as testUser(), who owns the
+// settings folder (and may write there only), with `input` on its standard
+// input. A null Run when that user cannot be had (root without setpriv).
+Run runAsUser(const QByteArray &input)
+{
+    if (::geteuid() != 0)
+        return runSetAccessWord(input);
+    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        return {};
+    const QString folder = QFileInfo(AccessStore::path()).absolutePath();
+    for (const QString &up : {folder, QFileInfo(folder).absolutePath()})
+        if (::chmod(QFile::encodeName(up).constData(), 0755) != 0)
+            return {};
+    if (::chown(QFile::encodeName(folder).constData(), 65534, 65534) != 0)
+        return {};
+    QProcess process;
+    process.start(QStringLiteral("setpriv"),
+                  {QStringLiteral("--reuid"), QStringLiteral("65534"), QStringLiteral("--regid"),
+                   QStringLiteral("65534"), QStringLiteral("--clear-groups"), QStringLiteral(VARLUSH_EDITOR_PATH),
+                   QStringLiteral("--set-access-word")});
+    if (!process.waitForStarted(20000))
+        return {};
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(20000)) {
+        process.kill();
+        process.waitForFinished();
+        return {-2, "(did not end)"};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardError()};
+}
+
+// Writes `bytes` to `path` as a file of `owner`'s with `mode`.
+bool makeFile(const QString &path, const QByteArray &bytes, uid_t owner, mode_t mode)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    const QByteArray name = QFile::encodeName(path);
+    return ::chown(name.constData(), owner, owner) == 0 && ::chmod(name.constData(), mode) == 0;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+}
+
+int modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 // A program on a terminal of its own; killed at the end if it still runs.
@@ -193,6 +283,7 @@ private slots:
         const QString folder = QFileInfo(AccessStore::path()).absolutePath();
         removeAny(AccessStore::path());
         removeAny(folder + QStringLiteral("/fifo"));
+        removeAny(folder + QStringLiteral("/target"));
         removeAny(folder + QStringLiteral(".conf"));
         for (const QString &name : QDir(folder).entryList({QStringLiteral("*.unreadable*")}, QDir::Files))
             removeAny(folder + QLatin1Char('/') + name);
@@ -596,6 +687,9 @@ private slots:
         QTest::newRow("record: open quote") << edited("Leg\"", "Leg");
         QTest::newRow("not an INI file") << QByteArray("[AccessWord\n\x01\xff\xfe garbage\n");
         QTest::newRow("too large") << QByteArray(record).append(QByteArray(70000, '#')).append('\n');
+        for (const auto &[name, bytes] : foreignFiles())
+            QTest::newRow(name.constData()) << bytes;
+        QTest::newRow("record after plain text") << QByteArray("мои заметки\n").append(record);
     }
 
     void damagedEntriesRefuseEveryWord()
@@ -972,16 +1066,20 @@ private slots:
     void setAccessWordSaysWhatBecameOfTheFile_data()
     {
         QTest::addColumn<bool>("ownedByUser"); // else root's, 0644
-        QTest::newRow("the user's file in root's folder") << true;
-        QTest::newRow("root's file, readable by all") << false;
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("the user's file in root's folder") << true << QByteArray("[Other]\nkey=1\n");
+        QTest::newRow("root's file, readable by all") << false << QByteArray("[Other]\nkey=1\n");
+        // Not settings, and it cannot be put aside there: nothing is written.
+        QTest::newRow("the user's notes in root's folder") << true << QByteArray("мои заметки\n");
+        QTest::newRow("root's notes, readable by all") << false << QByteArray("чужие заметки\n");
     }
 
     void setAccessWordSaysWhatBecameOfTheFile()
     {
         QFETCH(bool, ownedByUser);
+        QFETCH(QByteArray, text);
         if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
             QSKIP("needs root, to run the program as another user");
-        const QByteArray text = "[Other]\nkey=1\n";
         writeSettings(text, ownedByUser ? 0600 : 0644);
         const QString folder = QFileInfo(AccessStore::path()).absolutePath();
         // The user may reach the file, but not write in its folder.
@@ -1006,6 +1104,131 @@ private slots:
         QCOMPARE(readSettings(), text);
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QFileInfo(AccessStore::path()).fileName()});
+    }
+
+    // Whatever stands at the settings file's name that is no settings file
+    // (text, JSON, a picture, random bytes) is kept whole under a new name
+    // with its mode, before anything is written; the word goes to a new
+    // file, and the message and status say so. As an ordinary user.
+    void setAccessWordKeepsEveryForeignFile_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        for (const auto &[name, bytes] : foreignFiles())
+            QTest::newRow(name.constData()) << bytes;
+    }
+
+    void setAccessWordKeepsEveryForeignFile()
+    {
+        QFETCH(QByteArray, bytes);
+        writeSettings(bytes, 0644);
+        QCOMPARE(::chown(settingsName().constData(), testUser(), testUser()), 0);
+        // The dialog refuses every word, and writes nothing.
+        QCOMPARE(AccessWord::check(QStringLiteral("Depot-yard")), AccessWord::Check::Damaged);
+        QCOMPARE(readSettings(), bytes);
+
+        const Run run = runAsUser("Новое\n");
+        if (run.exitCode == -1 && run.err.isEmpty())
+            QSKIP("no unprivileged user to run the program as (setpriv)");
+        const QString aside = AccessStore::path() + QStringLiteral(".unreadable");
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.err, "varlush-editor: слово доступа сохранено; прежний файл настроек не читался и сохранён как " +
+                              QFile::encodeName(aside) + '\n');
+        QCOMPARE(contents(aside), bytes);
+        QCOMPARE(modeOf(aside), 0644);
+        QCOMPARE(fileMode(), 0600);
+        QCOMPARE(AccessWord::check(QStringLiteral("Новое")), AccessWord::Check::Right);
+        const QString folder = QFileInfo(AccessStore::path()).absolutePath();
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{QFileInfo(AccessStore::path()).fileName(), QFileInfo(aside).fileName()}));
+    }
+
+    // The settings file's name as a link: followed only to a regular file of
+    // the user's own, which is then written (or, unreadable, kept aside)
+    // where it is; any other link is refused in one line, and nothing is
+    // written anywhere. Every target is in the test's own folder.
+    void setAccessWordFollowsOnlyLinksToTheUsersFiles_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("refusal"); // empty: followed
+        QTest::newRow("the user's settings") << "own" << QByteArray("[Other]\nkey=1\n") << QString();
+        QTest::newRow("the user's text") << "own" << QByteArray("мои заметки\n") << QString();
+        QTest::newRow("another user's settings")
+            << "other's" << QByteArray("[Other]\nkey=1\n") << QStringLiteral(", файл другого пользователя");
+        QTest::newRow("another user's text")
+            << "other's" << QByteArray("чужие заметки\n") << QStringLiteral(", файл другого пользователя");
+        QTest::newRow("a FIFO") << "fifo" << QByteArray() << QStringLiteral(", а это не обычный файл");
+        QTest::newRow("a folder") << "folder" << QByteArray() << QStringLiteral(", а это не обычный файл");
+        QTest::newRow("nothing") << "dangling" << QByteArray() << QStringLiteral(" — ссылка, которая никуда не ведёт");
+    }
+
+    void setAccessWordFollowsOnlyLinksToTheUsersFiles()
+    {
+        QFETCH(QString, target);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, refusal);
+        const QString path = AccessStore::path();
+        const QString folder = QFileInfo(path).absolutePath();
+        QVERIFY(QDir().mkpath(folder));
+        // The link's target beside the settings file, in the test's own folder.
+        const QString to = folder + QStringLiteral("/target");
+        const uid_t other = testUser() == 65534 ? 0 : 65534;
+        if (target == QLatin1String("own"))
+            QVERIFY(makeFile(to, bytes, testUser(), 0644));
+        else if (target == QLatin1String("other's")) {
+            if (::geteuid() != 0)
+                QSKIP("needs root, to give a file to another user");
+            QVERIFY(makeFile(to, bytes, other, 0644));
+        } else if (target == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(to).constData(), 0666), 0);
+        else if (target == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(to));
+        QVERIFY(QFile::link(to, path));
+        QCOMPARE(::lchown(settingsName().constData(), testUser(), testUser()), 0);
+        const QStringList before = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Name);
+
+        // The dialog reads through the link only what the user running it
+        // may call the user's own (the tests' process is root, or the user).
+        if (!refusal.isEmpty() || bytes.startsWith("мои")) {
+            const bool others = target == QLatin1String("other's") && other == ::geteuid();
+            if (!others)
+                QCOMPARE(AccessWord::check(QStringLiteral("Depot-yard")), AccessWord::Check::Damaged);
+        }
+
+        const Run run = runAsUser("Новое\n");
+        if (run.exitCode == -1 && run.err.isEmpty())
+            QSKIP("no unprivileged user to run the program as (setpriv)");
+        if (refusal.isEmpty()) {
+            QCOMPARE(run.exitCode, 0);
+            QVERIFY(QFileInfo(path).isSymLink()); // the link stays, and leads to the word
+            QCOMPARE(QFileInfo(path).symLinkTarget(), to);
+            QCOMPARE(modeOf(to), 0600);
+            // Read back by the tests' process, to which the file must be its own.
+            QCOMPARE(::chown(QFile::encodeName(to).constData(), ::geteuid(), ::getegid()), 0);
+            QCOMPARE(AccessWord::check(QStringLiteral("Новое")), AccessWord::Check::Right);
+            if (bytes.startsWith('[')) {
+                QCOMPARE(run.err, QByteArray("varlush-editor: слово доступа сохранено\n"));
+                QCOMPARE(QSettings(to, QSettings::IniFormat).value(QStringLiteral("Other/key")).toInt(), 1);
+            } else {
+                const QString aside = to + QStringLiteral(".unreadable");
+                QCOMPARE(run.err, "varlush-editor: слово доступа сохранено; прежний файл настроек не читался и "
+                                  "сохранён как " +
+                                      QFile::encodeName(aside) + '\n');
+                QCOMPARE(contents(aside), bytes);
+            }
+            return;
+        }
+        QCOMPARE(run.exitCode, 1);
+        const QByteArray line =
+            "varlush-editor: слово доступа не сохранено: " + settingsName() +
+            (target == QLatin1String("dangling") ? QByteArray() : " — ссылка на " + QFile::encodeName(to)) +
+            refusal.toUtf8() + "; файл настроек не тронут\n";
+        QCOMPARE(run.err, line);
+        // Nothing written: the folder holds what it held, the target what it held.
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Name), before);
+        if (!bytes.isEmpty())
+            QCOMPARE(contents(to), bytes);
+        QVERIFY(QFileInfo(path).isSymLink());
     }
 
     // With standard input closed there is no word to read: one line says so,

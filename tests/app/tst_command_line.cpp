@@ -4,10 +4,13 @@
 #include "test_main.h"
 #include "varlush_version.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -366,6 +369,133 @@ private slots:
         editor.kill();
         editor.waitForFinished(5000);
         QVERIFY2(!ended, editor.readAllStandardError().constData());
+    }
+
+    // The style sheets to look at are the values of the style sheet options,
+    // in every spelling, and nothing that is another option's value.
+    void styleSheetsAreTheOptionsValues_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("styleSheets");
+        QTest::newRow("-stylesheet FILE") << QStringList{"-stylesheet", "a.qss"} << QStringList{"a.qss"};
+        QTest::newRow("--stylesheet=FILE") << QStringList{"--stylesheet=b.qss"} << QStringList{"b.qss"};
+        QTest::newRow("every one") << QStringList{"-stylesheet=a", "-reverse", "--stylesheet", "b"}
+                                   << QStringList{"a", "b"};
+        QTest::newRow("another option's value")
+            << QStringList{"-platform", "-stylesheet=x", "-name", "-stylesheet"} << QStringList{};
+        QTest::newRow("a map after --") << QStringList{"--", "-stylesheet=x"} << QStringList{};
+    }
+
+    void styleSheetsAreTheOptionsValues()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, styleSheets);
+        std::vector<QByteArray> bytes{QByteArray("varlush-editor")};
+        for (const QString &a : arguments)
+            bytes.push_back(a.toUtf8());
+        std::vector<const char *> argv;
+        for (const QByteArray &b : bytes)
+            argv.push_back(b.constData());
+        argv.push_back(nullptr);
+        const CommandLine line = parseCommandLine(int(bytes.size()), argv.data());
+        QVERIFY2(line.error.empty(), line.error.c_str());
+        QStringList found;
+        for (const std::string &sheet : line.styleSheets)
+            found << QString::fromStdString(sheet);
+        QCOMPARE(found, styleSheets);
+    }
+
+    // A style sheet that is no regular file of at most 1 MB is refused in
+    // one line with status 2, before Qt reads it (Qt reads whatever it is
+    // given whole: /dev/zero until memory runs out, a FIFO for ever). Run
+    // without a display, a style sheet let through would end in the display's
+    // refusal (status 1) instead of hanging the test.
+    void styleSheetOnlyFromAFile_data()
+    {
+        QTest::addColumn<QString>("spelling"); // -stylesheet, --stylesheet, -stylesheet=, --stylesheet=
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("/dev/zero") << "-stylesheet"
+                                   << "/dev/zero"
+                                   << "это устройство, а не файл";
+        QTest::newRow("FIFO") << "--stylesheet"
+                              << "fifo"
+                              << "это именованный канал, а не файл";
+        QTest::newRow("FIFO, joined") << "-stylesheet="
+                                      << "fifo"
+                                      << "это именованный канал, а не файл";
+        QTest::newRow("folder") << "--stylesheet="
+                                << "folder"
+                                << "это папка, а не файл";
+        QTest::newRow("missing") << "-stylesheet"
+                                 << "missing"
+                                 << "File not found";
+        QTest::newRow("2 MB") << "-stylesheet="
+                              << "large"
+                              << "файл больше 1 МБ, а таблица стилей не бывает такой большой";
+        QTest::newRow("link to a FIFO") << "-stylesheet"
+                                        << "fifo link"
+                                        << "это именованный канал, а не файл";
+    }
+
+    void styleSheetOnlyFromAFile()
+    {
+        QFETCH(QString, spelling);
+        QFETCH(QString, kind);
+        QFETCH(QString, why);
+        QTemporaryDir dir;
+        QString path = dir.filePath(QStringLiteral("style.qss"));
+        if (kind == QLatin1String("/dev/zero")) {
+            path = kind;
+        } else if (kind == QLatin1String("fifo") || kind == QLatin1String("fifo link")) {
+            const QString fifo = dir.filePath(QStringLiteral("fifo"));
+            QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+            if (kind == QLatin1String("fifo"))
+                path = fifo;
+            else
+                QVERIFY(QFile::link(fifo, path));
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == QLatin1String("large")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const QByteArray rule = "QWidget { color: black; }\n";
+            for (qint64 written = 0; written < 2 * 1024 * 1024; written += rule.size())
+                QCOMPARE(file.write(rule), rule.size());
+        }
+        const QStringList arguments =
+            spelling.endsWith(QLatin1Char('=')) ? QStringList{spelling + path} : QStringList{spelling, path};
+        QElapsedTimer clock;
+        clock.start();
+        const Run run = runEditor(arguments);
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.out, QString());
+        QCOMPARE(run.err, QStringLiteral("varlush-editor: таблица стилей «%1»: %2\n").arg(path, why));
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // A small style sheet still reaches Qt: the editor starts with it (the
+    // access dialog waits), and nothing is said about it.
+    void styleSheetFromASmallFile()
+    {
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("style.qss")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("QLineEdit { background: yellow; }\n");
+        file.close();
+        for (const QStringList &spelling : {QStringList{QStringLiteral("-stylesheet"), file.fileName()},
+                                            QStringList{QStringLiteral("--stylesheet=") + file.fileName()}}) {
+            QProcess editor;
+            editor.start(QStringLiteral(VARLUSH_EDITOR_PATH),
+                         QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")} + spelling);
+            QVERIFY(editor.waitForStarted(20000));
+            const bool ended = editor.waitForFinished(1500);
+            editor.kill();
+            editor.waitForFinished(5000);
+            const QByteArray err = editor.readAllStandardError();
+            QVERIFY2(!ended, err.constData());
+            QVERIFY2(!err.contains("таблица стилей"), err.constData());
+        }
     }
 
     // With a map, readable or not, the program starts as usual: the map is

@@ -10,7 +10,10 @@
 #include <QElapsedTimer>
 
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace guitest;
@@ -37,12 +40,19 @@ private slots:
         QTest::addColumn<QString>("message");
         const QString fifo = boxText(varlush::NotAFileError(varlush::NotAFileError::Kind::Fifo));
         const QString device = boxText(varlush::NotAFileError(varlush::NotAFileError::Kind::Device));
+        const QString socket = boxText(varlush::NotAFileError(varlush::NotAFileError::Kind::Socket));
         QTest::newRow("open a FIFO") << "N8"
                                      << "fifo" << fifo;
         QTest::newRow("save as a FIFO") << "N4"
                                         << "fifo" << fifo;
         QTest::newRow("open a device") << "N8"
                                        << "/dev/zero" << device;
+        QTest::newRow("open a link to a FIFO") << "N8"
+                                               << "fifo link" << fifo;
+        QTest::newRow("open a socket") << "N8"
+                                       << "socket" << socket;
+        QTest::newRow("open a terminal") << "N8"
+                                         << "/dev/tty" << device;
         QTest::newRow("save as a full device") << "N4"
                                                << "/dev/full"
                                                << "Disk full.";
@@ -56,6 +66,22 @@ private slots:
         if (target == "fifo") {
             target = path("f.mp");
             QVERIFY(::mkfifo(QFile::encodeName(target).constData(), 0644) == 0);
+        } else if (target == "fifo link") {
+            target = path("link.mp");
+            QVERIFY(::mkfifo(QFile::encodeName(path("f.mp")).constData(), 0644) == 0);
+            QVERIFY(QFile::link(path("f.mp"), target));
+        } else if (target == "socket") {
+            // A socket cannot even be opened: it is told from its name.
+            target = path("s.mp");
+            const QByteArray name = QFile::encodeName(target);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            QVERIFY(size_t(name.size()) < sizeof address.sun_path);
+            std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+            ::close(fd);
         }
         Form1->MouseUp(Form1->cell(2, 3), Qt::LeftButton, {}, 10, 10);
         const LevelSet before = Form1->levels();
@@ -73,7 +99,7 @@ private slots:
         if (target.startsWith(dir->path())) {
             struct stat st {};
             QVERIFY(::lstat(QFile::encodeName(target).constData(), &st) == 0);
-            QVERIFY(S_ISFIFO(st.st_mode)); // not replaced by a file either
+            QVERIFY(!S_ISREG(st.st_mode)); // not replaced by a file either
         }
     }
 };

@@ -73,6 +73,27 @@ for how in gnome tumbler; do
 done
 check "no file name ran as a command" test ! -e "$maps/injected" -a ! -e "$work/injected"
 
+# --- What is no map file is refused at once, never waited on ---
+# A FIFO or a socket named *.mp, and a link to a FIFO (in this test's folder),
+# through the installed program as each client runs it; `timeout` makes a
+# preview that waits fail here instead of hanging the run.
+streams=$work/streams
+mkdir -p "$streams"
+mkfifo "$streams/fifo.mp"
+ln -s "$streams/fifo.mp" "$streams/link.mp"
+"$python" -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$streams/socket.mp"
+for how in gnome tumbler; do
+    for stream in fifo.mp link.mp socket.mp; do
+        out="$work/stream $how.png"
+        rm -f "$out"
+        start=$SECONDS
+        err=$(timeout 20 "$python" "$client" exec $how "$staged" 256 "$streams/$stream" "$out" 2>&1); rc=$?
+        check "$how's expansion, $stream: exit 1 at once (got $rc in $((SECONDS - start)) s)" test $rc -eq 1
+        check "$how's expansion, $stream: not a map file ($err)" grep -q "^mptool: $streams/$stream: Это .*, а не файл карты\$" <<<"$err"
+        check "$how's expansion, $stream: no preview" test ! -e "$out"
+    done
+done
+
 # --- The real clients ---
 if [ "$variant" = sanitized ]; then
     echo "SKIP: GNOME's thumbnail factory and tumbler (a sanitizer build does not run in GNOME's sandbox)"

@@ -223,6 +223,95 @@ picture.bmp bmp
 folder.d/x.webp webp
 EOF
 
+# --- What a file manager runs never waits on a FIFO, a socket, a terminal or a device ---
+# The thumbnailer's own Exec line, expanded as a thumbnail client expands it
+# (no shell) with the build's mptool-preview; each case under `timeout`, so
+# that a preview that waits fails here instead of hanging the run. Every link
+# points into the test's folder: a terminal or /dev/zero is reached through a
+# device node made there (root only), or named directly.
+previewer=$(dirname "$mptool")/../libexec/varlush-editor/mptool-preview
+exec_line=$(sed -n 's/^Exec=//p' "$(dirname "${BASH_SOURCE[0]}")/../../data/org.varlush.MapEditor.thumbnailer.in")
+check "the thumbnailer's Exec line is the one this test expands ($exec_line)" \
+    test "$exec_line" = "@previewer@ render --level 1 --size %s -o %o -- %i"
+thumbnail_command() { # MAP: the Exec line for MAP, into $dir/thumb.png, in the array `command`
+    local -a words=()
+    read -r -a words <<<"$exec_line"
+    command=()
+    for word in "${words[@]}"; do
+        case $word in
+            @previewer@) command+=("$previewer") ;;
+            %s) command+=(256) ;;
+            %o) command+=("$dir/thumb.png") ;;
+            %i) command+=("$1") ;;
+            *) command+=("$word") ;;
+        esac
+    done
+    rm -f "$dir/thumb.png"
+}
+thumbnail_command "$dir/two.mp"
+timeout 10 "${command[@]}" </dev/null; rc=$?
+check "the Exec line previews a map (exit $rc)" test $rc -eq 0
+"$mptool" render --level 1 --size 256 -o "$dir/thumb-expected.png" -- "$dir/two.mp"
+check "as mptool draws it" cmp -s "$dir/thumb.png" "$dir/thumb-expected.png"
+mkfifo "$dir/fifo.mp"
+ln -s "$dir/fifo.mp" "$dir/fifo-link.mp"
+socket_made=no
+if command -v python3 >/dev/null &&
+    python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$dir/socket.mp"; then
+    socket_made=yes
+fi
+nodes_made=no
+if mknod "$dir/tty-node" c 5 0 2>/dev/null && mknod "$dir/zero-node" c 1 5 2>/dev/null; then
+    ln -s "$dir/tty-node" "$dir/tty-link.mp"
+    ln -s "$dir/zero-node" "$dir/zero-link.mp"
+    nodes_made=yes
+fi
+while read -r map what needs; do
+    map=${map//\$dir/$dir}
+    what=${what//_/ }
+    if [ "$needs" = socket ] && [ $socket_made = no ]; then echo "SKIP: $map (no python3 to make a socket)"; continue; fi
+    if [ "$needs" = nodes ] && [ $nodes_made = no ]; then echo "SKIP: $map (device nodes need root)"; continue; fi
+    thumbnail_command "$map"
+    start=$SECONDS
+    if [ "$needs" = terminal ] || [ "$map" = "$dir/tty-link.mp" ]; then
+        # A terminal of its own, through script(1).
+        command -v script >/dev/null || { echo "SKIP: $map (script is missing)"; continue; }
+        err=$(timeout 20 script -qec "$(printf '%q ' timeout 10 "${command[@]}") 2>&1" /dev/null </dev/null); rc=$?
+        err=${err//$'\r'/}
+    else
+        err=$(timeout 10 "${command[@]}" 2>&1 </dev/null); rc=$?
+    fi
+    check "the thumbnailer on $map exits 1 at once (got $rc in $((SECONDS - start)) s)" test $rc -eq 1
+    check "the thumbnailer on $map says what it is ($err)" test "$err" = "mptool: $map: Это $what, а не файл карты"
+    check "the thumbnailer on $map writes nothing" test ! -e "$dir/thumb.png"
+done <<'EOF'
+$dir/fifo.mp именованный_канал -
+$dir/fifo-link.mp именованный_канал -
+$dir/socket.mp сокет socket
+/dev/zero устройство -
+/dev/tty устройство terminal
+$dir/tty-link.mp устройство nodes
+$dir/zero-link.mp устройство nodes
+EOF
+# mptool's own render reads what a command-line tool reads: a FIFO a writer
+# feeds, a process substitution.
+for drawing in "--level 1 --size 256" "--scale 0.5"; do
+    rm -f "$dir/direct.png"
+    # shellcheck disable=SC2086
+    "$mptool" render "$dir/two.mp" $drawing -o "$dir/direct.png"
+    rm -f "$dir/fed.png"
+    # The writer gives up too when nothing reads (a regression).
+    timeout 20 sh -c 'cat "$1" > "$2"' sh "$dir/two.mp" "$dir/fifo.mp" &
+    # shellcheck disable=SC2086
+    timeout 20 "$mptool" render "$dir/fifo.mp" $drawing -o "$dir/fed.png"; rc=$?
+    wait
+    check "mptool render $drawing reads a FIFO a writer feeds (exit $rc)" cmp -s "$dir/fed.png" "$dir/direct.png"
+    rm -f "$dir/fed.png"
+    # shellcheck disable=SC2086
+    timeout 20 "$mptool" render <(cat "$dir/two.mp") $drawing -o "$dir/fed.png"; rc=$?
+    check "mptool render $drawing reads <(...) (exit $rc)" cmp -s "$dir/fed.png" "$dir/direct.png"
+done
+
 # --- Memory does not grow with the number of levels ---
 if [ -x /usr/bin/time ]; then
     peak() { /usr/bin/time -f %M -o "$dir/peak" "$mptool" render "$1" --scale 2 -o "$dir/peak.png" && tail -1 "$dir/peak"; }

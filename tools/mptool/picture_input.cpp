@@ -7,6 +7,8 @@
 #include "verbs.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <unistd.h>
 
@@ -26,7 +28,8 @@ LevelSet readPictureMap(const RenderRequest &request)
     // (from a terminal, say).
     refuseBinaryOnTerminal(request.output, "картинка");
 
-    Inputs inputs;
+    const char *streams = std::getenv(StreamsVariable);
+    Inputs inputs(streams && std::strcmp(streams, "1") == 0 ? Streams::Allowed : Streams::Refused);
     LevelSet levels = inputs.readMap(request.map);
     // Drawing a map over itself would replace the map with its picture.
     inputs.refuseAsOutput(request.output);

@@ -10,7 +10,16 @@
 
 namespace mptool {
 
-// Refuses a picture for a terminal, reads the map, refuses to draw it over
+// Set (to "1") by mptool in the environment of the drawing program it runs
+// in its place: the map may then be a stream (a FIFO, a pipe by name, a
+// terminal), as for mptool's other commands. Run directly, as the map files'
+// thumbnailer runs them for a file manager, the drawing programs open only
+// a file and refuse anything else at once: a FIFO or a device would keep the
+// file manager waiting for ever.
+constexpr char StreamsVariable[] = "MPTOOL_READS_STREAMS";
+
+// Refuses a picture for a terminal, reads the map (a stream only when
+// StreamsVariable says so), refuses to draw it over
 // itself, into a name that is no PNG or from a level it does not have, and
 // returns it. Throws MapError, its subject what it concerns.
 varlush::LevelSet readPictureMap(const RenderRequest &request);

@@ -1,6 +1,7 @@
 #include "render_launch.h"
 
 #include "errors.h"
+#include "picture_input.h"
 
 #ifdef MPTOOL_RENDERER
 #include <cerrno>
@@ -90,6 +91,9 @@ bool installedSafely(const std::string &path)
                        "она или папка над ней не принадлежит ни вам, ни root, или в неё могут писать другие; "
                        "mptool её не запускает",
                        real);
+    // The map may be a stream, as for mptool's other commands.
+    if (::setenv(StreamsVariable, "1", 1) != 0)
+        throw InOutError::fromErrno(errno);
     ::execv(real, argv);
     throw InOutError::fromErrno(errno, real);
 }

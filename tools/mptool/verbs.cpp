@@ -41,7 +41,7 @@ LevelSet Inputs::readMap(const std::string &argument)
         }
         LevelSet levels;
         try {
-            levels = varlush::readMap(argument);
+            levels = varlush::readMap(argument, streams_);
         } catch (const InOutError &e) {
             // The map format's "File access denied" stands for a folder too;
             // mptool says what it is.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "levelset.h"
+#include "mapfile.h"
 #include "platform.h"
 
 #include <string>
@@ -25,6 +26,10 @@ int diff(int argc, char **argv);
 // The files a command has read, so that it never writes over one of them.
 class Inputs {
 public:
+    // Maps named by a file name are read as readMap reads them with
+    // `streams`: Refused takes nothing but a file (standard input, "-", is
+    // read whatever it is).
+    explicit Inputs(varlush::Streams streams = varlush::Streams::Allowed) : streams_(streams) {}
     // Reads the map file `argument`, or standard input for "-".
     varlush::LevelSet readMap(const std::string &argument);
     // Remembers a file read, as `what` (say "текст a.txt") for the refusal.
@@ -33,6 +38,7 @@ public:
     void refuseAsOutput(const std::string &output) const;
 
 private:
+    varlush::Streams streams_;
     std::vector<std::pair<FileIdentity, std::string>> files_;
 };
 

@@ -1,0 +1,20 @@
+#!/bin/bash
+# Every test has a label of its kind and one of its layer (docs/HACKING.md),
+# so that `ctest -L fast` and the others leave none out.
+#   bash tests/style/labels_test.sh CTEST BUILD_DIR
+set -u
+ctest=$1
+build=$2
+failures=0
+for labels in 'fast|slow|desktop|install|windows' 'core|drawing|app|tools|install|desktop|fuzz|windows|style'; do
+    listed=$("$ctest" --test-dir "$build" -N -LE "^($labels)\$") || { echo "FAIL: ctest -N"; exit 1; }
+    missing=$(sed -n 's/^ *Test *#[0-9]*: //p' <<<"$listed")
+    if [ -n "$missing" ]; then
+        echo "FAIL: tests without a label of ${labels//|/, }:"
+        sed 's/^/  /' <<<"$missing"
+        failures=$((failures + 1))
+    fi
+done
+all=$("$ctest" --test-dir "$build" -N | sed -n 's/^Total Tests: //p')
+[ "$failures" -eq 0 ] || exit 1
+echo "labels: all ${all:-?} tests have a kind and a layer"
