@@ -26,9 +26,6 @@ using Error = long;
 // The error of the calling thread's last failed call.
 Error lastError();
 
-// The error that says another save holds the file locked for too long.
-Error lockedError();
-
 // An open file of the system (a descriptor, a handle), closed when it goes.
 class File {
 public:

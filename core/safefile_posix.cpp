@@ -58,11 +58,6 @@ Error lastError()
     return errno;
 }
 
-Error lockedError()
-{
-    return EWOULDBLOCK;
-}
-
 void File::reset(std::intptr_t native)
 {
     if (valid()) {

@@ -76,11 +76,6 @@ Error lastError()
     return static_cast<Error>(::GetLastError());
 }
 
-Error lockedError()
-{
-    return ERROR_LOCK_VIOLATION;
-}
-
 void File::reset(std::intptr_t native)
 {
     if (valid()) {

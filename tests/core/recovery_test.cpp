@@ -369,5 +369,10 @@ TEST(FileStamp, TellsARewriteWithItsTimeOfWritingPutBack)
     EXPECT_EQ(now.modifiedSeconds, first.modifiedSeconds);
     EXPECT_EQ(now.modifiedNanoseconds, first.modifiedNanoseconds);
     EXPECT_TRUE(changedByOthers(first, now));
+    // And the writer, given the stamp it expects, leaves it alone.
+    SaveOptions options;
+    options.expected = &first;
+    EXPECT_THROW(writeMap(numberedMap(1, 3), path, options), ChangedByOthersError);
+    EXPECT_EQ(readBytes(path), other);
 }
 #endif
