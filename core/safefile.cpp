@@ -118,8 +118,12 @@ void waitForLock(Job &job, std::chrono::milliseconds pause)
             throw FileBusyError(FileBusyError::Reason::Cancelled);
         job.nextWord = Clock::now() + WaiterPeriod;
     }
-    const auto left = job.waitEnds - Clock::now();
-    std::this_thread::sleep_for(std::min<Clock::duration>(pause, std::max<Clock::duration>(left, Clock::duration{})));
+    // Never past the deadline, nor past the caller's next word when it has
+    // a window to keep alive.
+    auto until = std::min(job.waitEnds, Clock::now() + pause);
+    if (job.whileLocked && *job.whileLocked)
+        until = std::min(until, job.nextWord);
+    std::this_thread::sleep_until(until);
 }
 
 // Waits for the lock that saves of one file hold against each other, so that

@@ -56,7 +56,7 @@ check "a 99-level stream is read" test "$(head -c $((99 * 168 + 100)) /dev/zero 
 # the 30 s an ordinary run waits.
 if command -v flock >/dev/null; then
     cp "$dir/t.mp" "$dir/held.mp"
-    flock "$dir/held.mp" sleep 5 &
+    flock -o "$dir/held.mp" sleep 5 &
     holder=$!
     for _ in $(seq 50); do flock -n "$dir/held.mp" true || break; sleep 0.1; done
     level 2 > "$dir/two.txt"
