@@ -4,6 +4,7 @@
 #include "CellGrid.h"
 #include "EditorAccessible.h"
 #include "FormCommon.h"
+#include "LockWait.h"
 #include "MapFileDialog.h"
 #include "Recovery.h"
 #include "Unit2.h"
@@ -238,16 +239,39 @@ bool TForm1::OpenMap(const QString &fileName)
     return true;
 }
 
-bool TForm1::SaveMap(const QString &fileName)
+bool TForm1::SaveMap(const QString &fileName, bool askIfChanged)
 {
     levels_.setMapFileName(toLocalPath(fileName));
-    try {
-        writeMap(levels_, levels_.MapFileName(), Streams::Refused);
-    } catch (const MapError &e) {
-        showError(QString::fromUtf8(e.what()));
-        return false;
+    const std::string path = levels_.MapFileName();
+    LockWait wait(this, fileName);
+    SaveOptions options;
+    options.streams = Streams::Refused;
+    options.whileLocked = wait.waiter();
+    // Compared by the writer under its lock, so that nothing slips in
+    // between the look and the write.
+    FileStamp known;
+    if (const auto it = knownStamps_.find(path); askIfChanged && it != knownStamps_.end()) {
+        known = it->second;
+        options.expected = &known;
     }
-    knownStamps_[levels_.MapFileName()] = stampOf(levels_.MapFileName());
+    for (;;) {
+        try {
+            knownStamps_[path] = writeMap(levels_, path, options);
+            break;
+        } catch (const ChangedByOthersError &) {
+            if (!mayOverwrite(fileName))
+                return false;
+            options.expected = nullptr;
+        } catch (const FileBusyError &e) {
+            // Called off by the user: the map stays unsaved, nothing to say.
+            if (e.reason() != FileBusyError::Reason::Cancelled)
+                showError(QString::fromUtf8(e.what()));
+            return false;
+        } catch (const MapError &e) {
+            showError(QString::fromUtf8(e.what()));
+            return false;
+        }
+    }
     undo_->setClean(); // nothing left to recover
     keepRecovery();
     return true;
@@ -309,11 +333,7 @@ void TForm1::openMapFile(const QString &fileName)
 void TForm1::SaveDialog1CanClose(const QString &fileName)
 {
     // Written over the current file after the save question: as Save would.
-    if (checkOverwriteInDialog_ && toLocalPath(fileName) == levels_.MapFileName() && !mayOverwrite(fileName)) {
-        savedByLastDialog_ = false;
-        return;
-    }
-    savedByLastDialog_ = SaveMap(fileName);
+    savedByLastDialog_ = SaveMap(fileName, checkOverwriteInDialog_ && toLocalPath(fileName) == levels_.MapFileName());
 }
 
 bool TForm1::runSaveDialog()
@@ -361,9 +381,7 @@ void TForm1::N8Click()
 void TForm1::N3Click()
 {
     if (!levels_.MapFileName().empty()) {
-        const QString name = fromLocalPath(levels_.MapFileName());
-        if (mayOverwrite(name))
-            SaveMap(name);
+        SaveMap(fromLocalPath(levels_.MapFileName()), true);
     } else
         runSaveDialog();
 }
@@ -639,10 +657,6 @@ void TForm1::keepRecovery()
 
 bool TForm1::mayOverwrite(const QString &fileName)
 {
-    const std::string path = toLocalPath(fileName);
-    const auto known = knownStamps_.find(path);
-    if (known == knownStamps_.end() || !changedByOthers(known->second, stampOf(path)))
-        return true;
     QuestionBox box(QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this,
                     QStringLiteral("Файл «%1» изменила другая программа после того, как редактор его открыл или "
                                    "сохранил.\n\nЗаписать карту поверх него?")

@@ -84,8 +84,10 @@ public:
     // no file means the map of that name.
     void openMapFile(const QString &fileName);
     // Writes the map to `fileName`, which becomes the current name; shows
-    // the error on failure.
-    bool SaveMap(const QString &fileName);
+    // the error on failure. With `askIfChanged`, a file another program wrote
+    // since the editor last read or wrote it is written over only when the
+    // user says so.
+    bool SaveMap(const QString &fileName, bool askIfChanged = false);
 
     // The dialogs: a new one for each run, which remembers the last run's
     // choices; the caller runs and deletes it.
@@ -162,8 +164,9 @@ private:
     void showCell(int column, int row) override;
     void restore(const varlush::RecoveryRecord &record);
     void keepRecovery();
-    // Before a save to the current file: true unless another program wrote
-    // it since the editor last read or wrote it and the user calls the save off.
+    // When a save to the current file found that another program wrote it
+    // since the editor last read or wrote it: true when the user says to
+    // write over it.
     bool mayOverwrite(const QString &fileName);
 
     Ui::TForm1 *ui;
