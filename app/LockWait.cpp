@@ -14,6 +14,11 @@ varlush::LockWaiter LockWait::waiter()
     return [this](std::chrono::milliseconds waited) { return tell(waited); };
 }
 
+void LockWait::end()
+{
+    dialog_.reset();
+}
+
 varlush::Wait LockWait::tell(std::chrono::milliseconds waited)
 {
     if (waited < Quiet && !dialog_) {

@@ -27,6 +27,8 @@ public:
     // The writer's LockWaiter (SaveOptions::whileLocked), for as long as this
     // lives.
     varlush::LockWaiter waiter();
+    // The wait is over: the dialog goes, before any question or error box.
+    void end();
 
 private:
     varlush::Wait tell(std::chrono::milliseconds waited);

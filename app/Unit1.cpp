@@ -259,19 +259,23 @@ bool TForm1::SaveMap(const QString &fileName, bool askIfChanged)
             knownStamps_[path] = writeMap(levels_, path, options);
             break;
         } catch (const ChangedByOthersError &) {
+            wait.end();
             if (!mayOverwrite(fileName))
                 return false;
             options.expected = nullptr;
         } catch (const FileBusyError &e) {
+            wait.end();
             // Called off by the user: the map stays unsaved, nothing to say.
             if (e.reason() != FileBusyError::Reason::Cancelled)
                 showError(QString::fromUtf8(e.what()));
             return false;
         } catch (const MapError &e) {
+            wait.end();
             showError(QString::fromUtf8(e.what()));
             return false;
         }
     }
+    wait.end();
     undo_->setClean(); // nothing left to recover
     keepRecovery();
     return true;

@@ -119,15 +119,18 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
-        qint64 lastTick = 0, longest = 0;
+        qint64 lastTick = 0, longest = 0, longestAt = 0, began = 0;
         QTimer tick;
         tick.setInterval(10);
         connect(&tick, &QTimer::timeout, [&] {
             const qint64 now = clock.elapsed();
-            longest = std::max(longest, now - lastTick);
+            if (now - lastTick > longest) {
+                longest = now - lastTick;
+                longestAt = lastTick - began;
+            }
             lastTick = now;
         });
-        qint64 began = 0, shownAt = -1;
+        qint64 shownAt = -1;
         QString text, button, title;
         bool modal = false;
         auto shown = whenModal(
@@ -159,11 +162,13 @@ private slots:
         QCOMPARE(title, QGuiApplication::applicationDisplayName());
         QVERIFY(modal);
         QVERIFY2(took >= 750 && took < 5000, qPrintable(QString::number(took)));
+        for (QWidget *top : QApplication::topLevelWidgets())
+            QVERIFY(!qobject_cast<QProgressDialog *>(top));
         QTest::qWait(50);
         QVERIFY(!errors->seen);
         QCOMPARE(bytesOf(map), before);
         QVERIFY(!clean());
-        qInfo("the event loop's longest pause while the save waited: %lld ms", longest);
+        qInfo("the event loop's longest pause while the save waited: %lld ms, from %lld ms on", longest, longestAt);
         QVERIFY2(longest < 250, qPrintable(QString::number(longest)));
 
         // Let go of: the same Save writes, with nothing to ask.
