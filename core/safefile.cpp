@@ -210,6 +210,15 @@ void writeInPlace(Target &target, Job &job)
 
 // ------------------------------------------------------------ replacement
 
+// What a save killed between naming its temporary file and renaming it
+// leaves: a file of the map's temporary names, plain and the user's own, that
+// nobody has written for a minute (a living save may have just made it). One
+// that a living save still holds is never removed (the primitives see to it).
+bool isLeftover(const Leftover &file)
+{
+    return file.nameLength == TemporaryNameSize && file.plain && file.own && file.ageSeconds >= 60;
+}
+
 // Replaces the regular file open as `target` by a new file holding what is
 // made. Refused where the replacement cannot be the same file to its users
 // (an owner, a group or an attribute the new file cannot be given) or cannot
@@ -228,7 +237,7 @@ Step replace(Target &target, Job &job)
     if (temp.commit(&target, job.path) == Step::Refused)
         return Step::Refused;
     job.written = stampOf(job.path);
-    temp.clearLeftovers();
+    temp.clearLeftovers(isLeftover);
     return Step::Done;
 }
 
@@ -246,7 +255,7 @@ Step create(Job &job)
     if (temp.commit(nullptr, job.path) == Step::Refused)
         return Step::Refused;
     job.written = stampOf(job.path);
-    temp.clearLeftovers();
+    temp.clearLeftovers(isLeftover);
     return Step::Done;
 }
 

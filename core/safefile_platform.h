@@ -150,6 +150,16 @@ void removeMade(const Target &target, const std::string &path);
 
 enum class Step { Done, Refused };
 
+// A file beside the map whose name begins as the map's temporary files do,
+// as the system shows it, looked at through the very handle it would be
+// removed by.
+struct Leftover {
+    std::size_t nameLength = 0;  // in the characters of the system's names
+    bool plain = false;          // a regular file: no folder, link or device
+    bool own = false;            // the user's own, with one link
+    std::int64_t ageSeconds = 0; // since it was last written
+};
+
 // A new file beside the target, to be renamed over it once it holds the whole
 // contents. Until then a save killed on the way leaves it unnamed, or named so
 // that a later save of the same map clears it.
@@ -181,8 +191,9 @@ public:
     // target, or, for a new map, when another save made that name meanwhile
     // and holds it where open files cannot be replaced; throws otherwise.
     Step commit(Target *old, const std::string &path);
-    // Removes what killed saves of this map left beside it.
-    void clearLeftovers();
+    // Removes the files beside the map that `isLeftover` takes for what a
+    // killed save of it left and that no living save holds.
+    void clearLeftovers(const std::function<bool(const Leftover &)> &isLeftover);
 
 private:
     struct State;
