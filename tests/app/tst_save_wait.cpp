@@ -169,7 +169,12 @@ private slots:
         QCOMPARE(bytesOf(map), before);
         QVERIFY(!clean());
         qInfo("the event loop's longest pause while the save waited: %lld ms, from %lld ms on", longest, longestAt);
-        QVERIFY2(longest < 250, qPrintable(QString::number(longest)));
+        // The writer tells the window every 50 ms (55 to 65 ms pauses on a
+        // quiet machine, the longest as the dialog first shows). The bound
+        // catches a window left without its event loop (a save once froze
+        // for 30 s and more) yet holds on a machine loaded several times
+        // over, where the dialog's first showing took 300 ms once.
+        QVERIFY2(longest < 1000, qPrintable(QString::number(longest)));
 
         // Let go of: the same Save writes, with nothing to ask.
         auto question = answerBox(QMessageBox::Yes);
