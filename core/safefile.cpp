@@ -284,6 +284,10 @@ void writeSafely(Job &job)
                 return;
             continue;
         case Kind::Stream:
+            // Opening or writing one can wait for ever on its other end.
+            if (job.streams == Streams::Refused)
+                throw NotAFileError(target.stream);
+            [[fallthrough]];
         case Kind::Device:
             writeProduced(target.file, job.produce, job);
             if (const Error err = target.file.close())

@@ -5,6 +5,7 @@
 // safefile.cpp only. Private to the core: not installed, not for the programs.
 #pragma once
 
+#include "errors.h"
 #include "safefile.h"
 
 #include <cstddef>
@@ -117,6 +118,8 @@ struct Target {
     bool readable = false; // open for reading too: the old bytes can be read back
     bool viaLink = false;  // reached through a symbolic link
     bool made = false;     // created just now, through a link to a name still free
+    // For Kind::Stream: which kind, to name it when it is refused.
+    NotAFileError::Kind stream = NotAFileError::Kind::Other;
     std::uint64_t size = 0;
     unsigned links = 0;
     FileId id;
@@ -131,7 +134,8 @@ struct Target {
 // it; creating nothing (but a file a link to a free name points at, `made`),
 // cutting nothing, waiting on nothing but a FIFO that `streams` allows, which
 // is opened once, for writing, as any program writing to it would. A stream
-// refused throws NotAFileError; Kind::Missing when nothing is there.
+// that `streams` refuses is reported (Kind::Stream, and which) and left
+// unwritten, a FIFO not even opened; Kind::Missing when nothing is there.
 Target openTarget(const std::string &path, Streams streams);
 
 // Reads the open regular file's size, links, owner, group and mode again:

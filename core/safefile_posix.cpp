@@ -352,8 +352,10 @@ Target openTarget(const std::string &path, Streams streams)
     // once, for writing, as any program writing to it would.
     struct stat first {};
     if (::stat(path.c_str(), &first) == 0 && S_ISFIFO(first.st_mode)) {
+        target.kind = Kind::Stream;
+        target.stream = NotAFileError::Kind::Fifo;
         if (streams == Streams::Refused)
-            throw NotAFileError(NotAFileError::Kind::Fifo);
+            return target;
         target.file.reset(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
         if (!target.file.valid())
             fail(errno, path);
@@ -403,7 +405,9 @@ Target openTarget(const std::string &path, Streams streams)
             target.made = true;
         } else if (err == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode) &&
                    streams == Streams::Refused) {
-            throw NotAFileError(NotAFileError::Kind::Fifo);
+            target.kind = Kind::Stream;
+            target.stream = NotAFileError::Kind::Fifo;
+            return target;
         } else {
             fail(err, path);
         }
@@ -411,8 +415,9 @@ Target openTarget(const std::string &path, Streams streams)
     describe(target, path);
 
     if (target.kind == Kind::Stream) {
+        target.stream = NotAFileError::kindOf(target.mode);
         if (streams == Streams::Refused)
-            throw NotAFileError(NotAFileError::kindOf(target.mode));
+            return target;
         // Held for reading and writing, a FIFO would never miss a reader; let
         // go of it and open it again as any program writing to it would,
         // waiting for the reader as they do.

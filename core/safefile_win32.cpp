@@ -266,7 +266,9 @@ HANDLE openExisting(const std::wstring &wide, bool &readable)
 
 } // namespace
 
-Target openTarget(const std::string &path, Streams streams)
+// Windows opens a pipe without waiting on its other end, so what `streams`
+// says matters only to the policy.
+Target openTarget(const std::string &path, Streams)
 {
     Target target;
     const std::wstring wide = win32::widePath(path);
@@ -285,9 +287,8 @@ Target openTarget(const std::string &path, Streams streams)
     switch (::GetFileType(h)) {
     case FILE_TYPE_DISK: break;
     case FILE_TYPE_PIPE:
-        if (streams == Streams::Refused)
-            throw NotAFileError(NotAFileError::Kind::Fifo);
         target.kind = Kind::Stream;
+        target.stream = NotAFileError::Kind::Fifo;
         return target;
     default:
         // The console, NUL or another device: written as it is.
