@@ -90,6 +90,19 @@ static const char *formatMessage(MapFormatError::Reason reason)
 
 MapFormatError::MapFormatError(Reason reason) : MapError(formatMessage(reason)), reason_(reason) {}
 
+ChangedByOthersError::ChangedByOthersError() : MapError("Файл изменила другая программа; запись отменена") {}
+
+static const char *busyMessage(FileBusyError::Reason reason)
+{
+    switch (reason) {
+    case FileBusyError::Reason::Cancelled: return "Файл занят другой программой; запись отменена";
+    case FileBusyError::Reason::TimedOut: break;
+    }
+    return "Другая программа так и не освободила файл; запись отменена";
+}
+
+FileBusyError::FileBusyError(Reason reason) : MapError(busyMessage(reason)), reason_(reason) {}
+
 static const char *notAFileMessage(NotAFileError::Kind kind)
 {
     switch (kind) {

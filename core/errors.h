@@ -136,6 +136,26 @@ private:
     long long line_;
 };
 
+// A save that found the file changed by another program since its caller
+// last read or wrote it (see SaveOptions::expected), and wrote nothing.
+class ChangedByOthersError : public MapError {
+public:
+    ChangedByOthersError();
+};
+
+// A save that waited for another program to let go of the file's lock and
+// wrote nothing: called off by its caller (Cancelled), or the file was never
+// let go of within the save's patience (TimedOut).
+class FileBusyError : public MapError {
+public:
+    enum class Reason { Cancelled, TimedOut };
+    explicit FileBusyError(Reason reason);
+    Reason reason() const noexcept { return reason_; }
+
+private:
+    Reason reason_;
+};
+
 // A list of level numbers that cannot be read ("3,x"), or that names a level
 // the map does not have.
 class LevelListError : public MapError {

@@ -1,4 +1,4 @@
-// File stamps on POSIX systems, from stat(2).
+// File stamps on POSIX systems, from stat(2): st_mtim and st_ctim.
 #include "filestamp.h"
 
 #include <sys/stat.h>
@@ -18,10 +18,15 @@ FileStamp stampOf(const std::string &path)
 #if defined(__APPLE__)
     stamp.modifiedSeconds = st.st_mtimespec.tv_sec;
     stamp.modifiedNanoseconds = st.st_mtimespec.tv_nsec;
+    stamp.changeSeconds = st.st_ctimespec.tv_sec;
+    stamp.changeNanoseconds = st.st_ctimespec.tv_nsec;
 #else
     stamp.modifiedSeconds = st.st_mtim.tv_sec;
     stamp.modifiedNanoseconds = st.st_mtim.tv_nsec;
+    stamp.changeSeconds = st.st_ctim.tv_sec;
+    stamp.changeNanoseconds = st.st_ctim.tv_nsec;
 #endif
+    stamp.knowsChange = true;
     return stamp;
 }
 

@@ -1,5 +1,5 @@
 // File stamps on Windows: the volume's serial number and the file's index
-// identify it, the last write time is kept in steps of 100 ns.
+// identify it, the last write and change times are kept in steps of 100 ns.
 #include "filestamp.h"
 
 #include "winfile.h"
@@ -32,6 +32,15 @@ FileStamp stampOf(const std::string &path)
         (std::uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
     stamp.modifiedSeconds = static_cast<std::int64_t>(ticks / 10000000u);
     stamp.modifiedNanoseconds = static_cast<std::int64_t>(ticks % 10000000u) * 100;
+    // The change time is only in the basic information; a file system that
+    // keeps none reports 0, which compares as any other value would.
+    FILE_BASIC_INFO basic{};
+    if (::GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic)) {
+        const auto change = static_cast<std::uint64_t>(basic.ChangeTime.QuadPart);
+        stamp.knowsChange = true;
+        stamp.changeSeconds = static_cast<std::int64_t>(change / 10000000u);
+        stamp.changeNanoseconds = static_cast<std::int64_t>(change % 10000000u) * 100;
+    }
     return stamp;
 }
 

@@ -69,4 +69,9 @@ void writeMap(const LevelSet &levels, const std::string &path, Streams streams)
     writeFileSafely(encodeMap(levels), path, streams);
 }
 
+FileStamp writeMap(const LevelSet &levels, const std::string &path, const SaveOptions &options)
+{
+    return writeFileSafely(encodeMap(levels), path, options);
+}
+
 } // namespace varlush

@@ -40,5 +40,7 @@ LevelSet readMapFrom(int fd);
 
 // Writes levels 1..LevelCount to `path` with writeFileSafely.
 void writeMap(const LevelSet &levels, const std::string &path, Streams streams = Streams::Allowed);
+// The same, as `options` say; returns the stamp of the file written.
+FileStamp writeMap(const LevelSet &levels, const std::string &path, const SaveOptions &options);
 
 } // namespace varlush

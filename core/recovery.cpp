@@ -165,7 +165,10 @@ std::string formatRecovery(const RecoveryRecord &record)
     const FileStamp &s = record.stamp;
     if (s.exists)
         out += "stamp " + std::to_string(s.device) + ' ' + std::to_string(s.file) + ' ' + std::to_string(s.size) + ' ' +
-               std::to_string(s.modifiedSeconds) + ' ' + std::to_string(s.modifiedNanoseconds) + '\n';
+               std::to_string(s.modifiedSeconds) + ' ' + std::to_string(s.modifiedNanoseconds) +
+               (s.knowsChange ? ' ' + std::to_string(s.changeSeconds) + ' ' + std::to_string(s.changeNanoseconds)
+                              : std::string()) +
+               '\n';
     else
         out += "stamp none\n";
     for (std::size_t i = 0; i < map.codes.size(); ++i) {
@@ -215,6 +218,14 @@ RecoveryRecord parseRecovery(const std::string &text)
         s.modifiedSeconds = r.number(-big, big);
         r.literal(" ");
         s.modifiedNanoseconds = r.number(0, 999999999);
+        // The change time came later: records written before it have none.
+        if (r.at() < text.size() && text[r.at()] == ' ') {
+            r.literal(" ");
+            s.knowsChange = true;
+            s.changeSeconds = r.number(-big, big);
+            r.literal(" ");
+            s.changeNanoseconds = r.number(0, 999999999);
+        }
     }
     r.literal("\n");
     record.map.codes.resize(static_cast<std::size_t>(count) * CellsPerLevel);

@@ -25,8 +25,8 @@ namespace {
 // Maps are small; a huge file that is no map is written without a copy.
 constexpr std::uint64_t LargestCopy = std::uint64_t(64) << 20;
 
-// How long a save waits for another save of the same file to end.
-constexpr auto LockPatience = std::chrono::seconds(30);
+// How often a save waiting for a lock tells its caller so.
+constexpr auto WaiterPeriod = std::chrono::milliseconds(50);
 
 // One call of writeFileSafely.
 struct Job {
@@ -38,9 +38,18 @@ struct Job {
     // place needs no spool.
     bool inMemory;
     std::uint64_t size;
+    const FileStamp *expected = nullptr;
+    const LockWaiter *whileLocked = nullptr;
+    std::chrono::milliseconds patience = LockPatience;
     // What the producer threw is thrown on as it is, about whatever it
     // concerns; the save's own errors are about the path.
     bool producerFailed = false;
+    // The wait for others' locks, one for the whole save: when it began (if
+    // it did), when it ends at the latest, when the caller is told next.
+    bool waited = false;
+    std::chrono::steady_clock::time_point waitBegan{}, waitEnds{}, nextWord{};
+    // The stamp of the file written.
+    FileStamp written{};
 };
 
 // Flushes the file to the disk, unless the caller leaves that to the system.
@@ -89,27 +98,56 @@ Producer spooled(File &spool, const std::string &path)
 
 // ------------------------------------------------------------------ lock
 
+// One more moment of waiting for a lock another program holds, at most
+// `pause` long; throws FileBusyError when the save's patience has run out or
+// its caller calls it off.
+void waitForLock(Job &job, std::chrono::milliseconds pause)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto now = Clock::now();
+    if (!job.waited) {
+        job.waited = true;
+        job.waitBegan = job.nextWord = now;
+        job.waitEnds = now + job.patience;
+    }
+    if (now >= job.waitEnds)
+        throw FileBusyError(FileBusyError::Reason::TimedOut);
+    if (job.whileLocked && *job.whileLocked && now >= job.nextWord) {
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - job.waitBegan);
+        if ((*job.whileLocked)(waited) == Wait::Cancel)
+            throw FileBusyError(FileBusyError::Reason::Cancelled);
+        job.nextWord = Clock::now() + WaiterPeriod;
+    }
+    // Never past the deadline, nor past the caller's next word when it has
+    // a window to keep alive.
+    auto until = std::min(job.waitEnds, Clock::now() + pause);
+    if (job.whileLocked && *job.whileLocked)
+        until = std::min(until, job.nextWord);
+    std::this_thread::sleep_until(until);
+}
+
 // Waits for the lock that saves of one file hold against each other, so that
 // two saves at once leave one whole map, never a mixture. False when, by the
 // time it is held, the path names another file: a save that held it before
 // replaced the file, and this one must start again on the new one. Otherwise
 // the file is looked at afresh, as the save before may have changed its
-// length.
-bool lock(Target &target, const std::string &path)
+// length, and, when the caller said which version of the file it knew, one
+// another program changed since is left alone (ChangedByOthersError): only
+// under the lock can no other save slip in between the look and the write.
+bool lock(Target &target, Job &job)
 {
-    const auto deadline = std::chrono::steady_clock::now() + LockPatience;
     auto pause = std::chrono::milliseconds(1);
     while (tryLock(target.file) == Lock::Busy) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            fail(lockedError(), path);
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        waitForLock(job, pause);
+        pause = std::min(pause * 2, WaiterPeriod);
     }
     // Still the file the name leads to (through links, as the save writes).
-    const FileStamp now = stampOf(path);
+    const FileStamp now = stampOf(job.path);
     if (!now.exists || FileId{now.device, now.file} != target.id)
         return false;
-    inspect(target, path);
+    if (job.expected && changedByOthers(*job.expected, now))
+        throw ChangedByOthersError();
+    inspect(target, job.path);
     return true;
 }
 
@@ -149,6 +187,8 @@ void writeOver(Target &target, const Producer &source, std::uint64_t size, Job &
         }
         throw;
     }
+    // Taken while the lock still keeps other saves out.
+    job.written = stampOf(job.path);
     if (const Error err = target.file.close())
         fail(err, job.path);
 }
@@ -170,6 +210,15 @@ void writeInPlace(Target &target, Job &job)
 
 // ------------------------------------------------------------ replacement
 
+// What a save killed between naming its temporary file and renaming it
+// leaves: a file of the map's temporary names, plain and the user's own, that
+// nobody has written for a minute (a living save may have just made it). One
+// that a living save still holds is never removed (the primitives see to it).
+bool isLeftover(const Leftover &file)
+{
+    return file.nameLength == TemporaryNameSize && file.plain && file.own && file.ageSeconds >= 60;
+}
+
 // Replaces the regular file open as `target` by a new file holding what is
 // made. Refused where the replacement cannot be the same file to its users
 // (an owner, a group or an attribute the new file cannot be given) or cannot
@@ -187,7 +236,8 @@ Step replace(Target &target, Job &job)
         fail(err, job.path);
     if (temp.commit(&target, job.path) == Step::Refused)
         return Step::Refused;
-    temp.clearLeftovers();
+    job.written = stampOf(job.path);
+    temp.clearLeftovers(isLeftover);
     return Step::Done;
 }
 
@@ -204,7 +254,8 @@ Step create(Job &job)
         fail(err, job.path);
     if (temp.commit(nullptr, job.path) == Step::Refused)
         return Step::Refused;
-    temp.clearLeftovers();
+    job.written = stampOf(job.path);
+    temp.clearLeftovers(isLeftover);
     return Step::Done;
 }
 
@@ -222,8 +273,9 @@ void writeSafely(Job &job)
 
     bool mayReplace = true;
     // Another save replacing the file between its opening and its locking
-    // sends this one back to the start; a path that never settles is
-    // reported as a file held by another program.
+    // sends this one back to the start (the wait for its lock goes on where
+    // it stood); a path that never settles is reported as a file held by
+    // another program.
     for (int attempt = 0; attempt < 1000; ++attempt) {
         Target target = openTarget(job.path, job.streams);
         switch (target.kind) {
@@ -232,6 +284,10 @@ void writeSafely(Job &job)
                 return;
             continue;
         case Kind::Stream:
+            // Opening or writing one can wait for ever on its other end.
+            if (job.streams == Streams::Refused)
+                throw NotAFileError(target.stream);
+            [[fallthrough]];
         case Kind::Device:
             writeProduced(target.file, job.produce, job);
             if (const Error err = target.file.close())
@@ -240,7 +296,7 @@ void writeSafely(Job &job)
         case Kind::Regular: break;
         }
         try {
-            if (!lock(target, job.path))
+            if (!lock(target, job))
                 continue;
             if (mayReplace && target.links == 1) {
                 if (replace(target, job) == Step::Done)
@@ -259,7 +315,7 @@ void writeSafely(Job &job)
             throw;
         }
     }
-    fail(lockedError(), job.path);
+    throw FileBusyError(FileBusyError::Reason::TimedOut);
 }
 
 void writeWith(Job &job)
@@ -274,6 +330,17 @@ void writeWith(Job &job)
 }
 
 } // namespace
+
+FileStamp writeFileSafely(const std::vector<unsigned char> &bytes, const std::string &path, const SaveOptions &options)
+{
+    const Producer produce = [&](const ByteSink &put) { put(bytes.data(), bytes.size()); };
+    Job job{produce, path, options.streams, options.flush, true, bytes.size()};
+    job.expected = options.expected;
+    job.whileLocked = &options.whileLocked;
+    job.patience = options.patience;
+    writeWith(job);
+    return job.written;
+}
 
 void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string &path, Streams streams, Flush flush)
 {

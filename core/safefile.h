@@ -2,6 +2,9 @@
 // the old contents, and so that what the user set on the file stays as it was.
 #pragma once
 
+#include "filestamp.h"
+
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -24,6 +27,35 @@ enum class Streams { Allowed, Refused };
 // fraction of ToDisk's time: the editor's recovery file, rewritten after each
 // click, is written so.
 enum class Flush { ToDisk, ToSystem };
+
+// What a save waiting for another program's lock on its file is told to do
+// by the one who asked for it.
+enum class Wait { On, Cancel };
+
+// Called every 50 ms or so while a save waits for a lock another program
+// holds on its file, with the time waited so far; it may keep a window alive
+// and give the user a way to call the save off.
+using LockWaiter = std::function<Wait(std::chrono::milliseconds waited)>;
+
+// How long a save waits, in all, for other programs to let go of its file.
+constexpr std::chrono::milliseconds LockPatience = std::chrono::seconds(30);
+
+// How a save goes, beyond the path and the contents.
+struct SaveOptions {
+    Streams streams = Streams::Allowed;
+    Flush flush = Flush::ToDisk;
+    // The file's stamp when the caller last read or wrote it, or none. Once the
+    // save holds the file's lock, a file changed since (changedByOthers: a
+    // file the caller never knew, or one deleted meanwhile, is simply written)
+    // is left as it is, and ChangedByOthersError thrown.
+    const FileStamp *expected = nullptr;
+    // Told while the save waits for another program's lock; may cancel it.
+    LockWaiter whileLocked;
+    // The longest the save waits for locks held by others, counted from the
+    // first wait however often the file is replaced meanwhile; then it gives
+    // up with FileBusyError (TimedOut), writing nothing.
+    std::chrono::milliseconds patience = LockPatience;
+};
 
 // Writes `bytes` as the whole contents of `path`. What happens depends on
 // what the path names:
@@ -52,8 +84,12 @@ enum class Flush { ToDisk, ToSystem };
 // (a file its saver may write but not read), nothing is written over until
 // the new length is sure to fit under the file-size limit and on the disk.
 // A file-size limit is reported as a full disk instead of ending the process
-// by SIGXFSZ. Throws InOutError, or NotAFileError for a stream refused, with
-// `path` as the error's subject.
+// by SIGXFSZ. A lock another program holds is waited for as `options` say.
+// Returns the stamp of the file written, taken as the save ends (not `exists`
+// for a stream, a device or a descriptor). Throws InOutError, NotAFileError
+// for a stream refused, ChangedByOthersError or FileBusyError, with `path` as
+// the error's subject.
+FileStamp writeFileSafely(const std::vector<unsigned char> &bytes, const std::string &path, const SaveOptions &options);
 void writeFileSafely(const std::vector<unsigned char> &bytes, const std::string &path,
                      Streams streams = Streams::Allowed, Flush flush = Flush::ToDisk);
 

@@ -5,6 +5,7 @@
 // safefile.cpp only. Private to the core: not installed, not for the programs.
 #pragma once
 
+#include "errors.h"
 #include "safefile.h"
 
 #include <cstddef>
@@ -25,9 +26,6 @@ using Error = long;
 
 // The error of the calling thread's last failed call.
 Error lastError();
-
-// The error that says another save holds the file locked for too long.
-Error lockedError();
 
 // An open file of the system (a descriptor, a handle), closed when it goes.
 class File {
@@ -120,6 +118,8 @@ struct Target {
     bool readable = false; // open for reading too: the old bytes can be read back
     bool viaLink = false;  // reached through a symbolic link
     bool made = false;     // created just now, through a link to a name still free
+    // For Kind::Stream: which kind, to name it when it is refused.
+    NotAFileError::Kind stream = NotAFileError::Kind::Other;
     std::uint64_t size = 0;
     unsigned links = 0;
     FileId id;
@@ -134,7 +134,8 @@ struct Target {
 // it; creating nothing (but a file a link to a free name points at, `made`),
 // cutting nothing, waiting on nothing but a FIFO that `streams` allows, which
 // is opened once, for writing, as any program writing to it would. A stream
-// refused throws NotAFileError; Kind::Missing when nothing is there.
+// that `streams` refuses is reported (Kind::Stream, and which) and left
+// unwritten, a FIFO not even opened; Kind::Missing when nothing is there.
 Target openTarget(const std::string &path, Streams streams);
 
 // Reads the open regular file's size, links, owner, group and mode again:
@@ -152,6 +153,16 @@ void removeMade(const Target &target, const std::string &path);
 // ------------------------------------------------------------ replacement
 
 enum class Step { Done, Refused };
+
+// A file beside the map whose name begins as the map's temporary files do,
+// as the system shows it, looked at through the very handle it would be
+// removed by.
+struct Leftover {
+    std::size_t nameLength = 0;  // in the characters of the system's names
+    bool plain = false;          // a regular file: no folder, link or device
+    bool own = false;            // the user's own, with one link
+    std::int64_t ageSeconds = 0; // since it was last written
+};
 
 // A new file beside the target, to be renamed over it once it holds the whole
 // contents. Until then a save killed on the way leaves it unnamed, or named so
@@ -184,8 +195,9 @@ public:
     // target, or, for a new map, when another save made that name meanwhile
     // and holds it where open files cannot be replaced; throws otherwise.
     Step commit(Target *old, const std::string &path);
-    // Removes what killed saves of this map left beside it.
-    void clearLeftovers();
+    // Removes the files beside the map that `isLeftover` takes for what a
+    // killed save of it left and that no living save holds.
+    void clearLeftovers(const std::function<bool(const Leftover &)> &isLeftover);
 
 private:
     struct State;

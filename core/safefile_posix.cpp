@@ -58,11 +58,6 @@ Error lastError()
     return errno;
 }
 
-Error lockedError()
-{
-    return EWOULDBLOCK;
-}
-
 void File::reset(std::intptr_t native)
 {
     if (valid()) {
@@ -357,8 +352,10 @@ Target openTarget(const std::string &path, Streams streams)
     // once, for writing, as any program writing to it would.
     struct stat first {};
     if (::stat(path.c_str(), &first) == 0 && S_ISFIFO(first.st_mode)) {
+        target.kind = Kind::Stream;
+        target.stream = NotAFileError::Kind::Fifo;
         if (streams == Streams::Refused)
-            throw NotAFileError(NotAFileError::Kind::Fifo);
+            return target;
         target.file.reset(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
         if (!target.file.valid())
             fail(errno, path);
@@ -408,7 +405,9 @@ Target openTarget(const std::string &path, Streams streams)
             target.made = true;
         } else if (err == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode) &&
                    streams == Streams::Refused) {
-            throw NotAFileError(NotAFileError::Kind::Fifo);
+            target.kind = Kind::Stream;
+            target.stream = NotAFileError::Kind::Fifo;
+            return target;
         } else {
             fail(err, path);
         }
@@ -416,8 +415,9 @@ Target openTarget(const std::string &path, Streams streams)
     describe(target, path);
 
     if (target.kind == Kind::Stream) {
+        target.stream = NotAFileError::kindOf(target.mode);
         if (streams == Streams::Refused)
-            throw NotAFileError(NotAFileError::kindOf(target.mode));
+            return target;
         // Held for reading and writing, a FIFO would never miss a reader; let
         // go of it and open it again as any program writing to it would,
         // waiting for the reader as they do.
@@ -840,12 +840,12 @@ Step Temporary::commit(Target *old, const std::string &path)
     return Step::Done;
 }
 
-// Removes the temporary files of the map that a save killed on the way left
-// in the folder. A save holds an exclusive lock on its temporary file from its
-// making to the rename, so one that can be locked belongs to no living save;
-// only the user's own regular files with one link, untouched for a minute,
-// are considered at all.
-void Temporary::clearLeftovers()
+// A save holds an exclusive lock on its temporary file from its making to the
+// rename, so one that can be locked belongs to no living save. Each file is
+// looked at without following a link, opened only when it is taken for a
+// leftover and is still the file looked at, and removed only while its name
+// still leads to it.
+void Temporary::clearLeftovers(const std::function<bool(const Leftover &)> &isLeftover)
 {
     const int folder = state_->folder.get();
     const std::string &prefix = state_->prefix;
@@ -860,12 +860,23 @@ void Temporary::clearLeftovers()
     const time_t now = ::time(nullptr);
     while (const dirent *e = ::readdir(d)) {
         const std::string name = e->d_name;
-        if (name.size() != TemporaryNameSize || name.compare(0, prefix.size(), prefix) != 0)
+        if (name.compare(0, prefix.size(), prefix) != 0)
             continue;
-        Fd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat st {};
-        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
-            st.st_uid != ::geteuid() || now - st.st_mtime < 60 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        Leftover seen;
+        seen.nameLength = name.size();
+        seen.plain = S_ISREG(st.st_mode);
+        seen.own = st.st_nlink == 1 && st.st_uid == ::geteuid();
+        seen.ageSeconds = static_cast<std::int64_t>(now - st.st_mtime);
+        if (!isLeftover(seen))
+            continue;
+        // The file looked at, and no other put in its place since.
+        Fd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || opened.st_dev != st.st_dev ||
+            opened.st_ino != st.st_ino || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
             continue;
         struct stat named {};
         if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == st.st_dev &&

@@ -14,6 +14,7 @@
 #include "winfile.h"
 
 #include <aclapi.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -74,11 +75,6 @@ void fail(Error err, const std::string &path)
 Error lastError()
 {
     return static_cast<Error>(::GetLastError());
-}
-
-Error lockedError()
-{
-    return ERROR_LOCK_VIOLATION;
 }
 
 void File::reset(std::intptr_t native)
@@ -270,7 +266,9 @@ HANDLE openExisting(const std::wstring &wide, bool &readable)
 
 } // namespace
 
-Target openTarget(const std::string &path, Streams streams)
+// Windows opens a pipe without waiting on its other end, so what `streams`
+// says matters only to the policy.
+Target openTarget(const std::string &path, Streams)
 {
     Target target;
     const std::wstring wide = win32::widePath(path);
@@ -289,9 +287,8 @@ Target openTarget(const std::string &path, Streams streams)
     switch (::GetFileType(h)) {
     case FILE_TYPE_DISK: break;
     case FILE_TYPE_PIPE:
-        if (streams == Streams::Refused)
-            throw NotAFileError(NotAFileError::Kind::Fifo);
         target.kind = Kind::Stream;
+        target.stream = NotAFileError::Kind::Fifo;
         return target;
     default:
         // The console, NUL or another device: written as it is.
@@ -574,11 +571,11 @@ Step Temporary::commit(Target *old, const std::string &path)
     return Step::Done;
 }
 
-// Removes the temporary files of the map that a save killed on the way left
-// in the folder. A living save holds its temporary file open without letting
-// it be deleted, so one that opens with no sharing belongs to none; it is
-// opened to be deleted when closed, and only when it is a minute old.
-void Temporary::clearLeftovers()
+// A living save holds its temporary file open without letting it be
+// deleted, so one that opens with no sharing belongs to none; it is opened to
+// be deleted when closed. Windows' files have one owner that matters here:
+// the folder's rights decide, as they did for making the file.
+void Temporary::clearLeftovers(const std::function<bool(const Leftover &)> &isLeftover)
 {
     const State &s = *state_;
     WIN32_FIND_DATAW found;
@@ -591,12 +588,18 @@ void Temporary::clearLeftovers()
     const auto ticks = [](const FILETIME &t) {
         return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
     };
-    constexpr std::uint64_t minute = 60ull * 10000000ull; // in 100 ns
+    constexpr std::uint64_t second = 10000000ull; // in 100 ns
     do {
         const std::wstring name = found.cFileName;
-        if (name.size() != TemporaryNameSize || name.compare(0, s.prefix.size(), s.prefix) != 0 ||
-            (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
-            ticks(now) - ticks(found.ftLastWriteTime) < minute)
+        if (name.compare(0, s.prefix.size(), s.prefix) != 0)
+            continue;
+        Leftover seen;
+        seen.nameLength = name.size();
+        seen.plain = !(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+        seen.own = true;
+        seen.ageSeconds = static_cast<std::int64_t>(
+            std::min<std::uint64_t>((ticks(now) - ticks(found.ftLastWriteTime)) / second, INT64_MAX));
+        if (!isLeftover(seen))
             continue;
         Handle leftover(::CreateFileW((s.folder + name).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));

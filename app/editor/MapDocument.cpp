@@ -140,23 +140,29 @@ void MapDocument::restore(const RecoveryRecord &record)
     push(new ReplaceStep(*this, record.map.levels(), QStringLiteral("Восстановить"), !isClean()));
 }
 
-MapDocument::SaveResult MapDocument::save(const std::string &path, bool checkOthers)
+MapDocument::SaveResult MapDocument::save(const std::string &path, bool checkOthers, const LockWaiter &whileLocked)
 {
-    if (checkOthers) {
-        const auto known = knownStamps_.find(path);
-        if (known != knownStamps_.end() && changedByOthers(known->second, stampOf(path)))
-            return SaveResult::ChangedByOthers;
+    SaveOptions options;
+    options.streams = Streams::Refused;
+    options.whileLocked = whileLocked;
+    FileStamp known;
+    if (const auto it = knownStamps_.find(path); checkOthers && it != knownStamps_.end()) {
+        known = it->second;
+        options.expected = &known;
     }
-    // The name is the map's from now on, also when the write fails: a later
-    // Save goes to the file the user chose.
+    const bool renamed = levels_.MapFileName() != path;
     levels_.setMapFileName(path);
     try {
-        writeMap(levels_, path, Streams::Refused);
+        knownStamps_[path] = writeMap(levels_, path, options);
+    } catch (const ChangedByOthersError &) {
+        // Nothing written: the question comes first.
+        if (renamed)
+            afterChange();
+        return SaveResult::ChangedByOthers;
     } catch (...) {
         afterChange();
         throw;
     }
-    knownStamps_[path] = stampOf(path);
     undo_->setClean(); // nothing left to recover; moves no index
     afterChange();
     return SaveResult::Saved;

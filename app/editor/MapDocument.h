@@ -7,6 +7,7 @@
 #include "filestamp.h"
 #include "levelset.h"
 #include "recovery.h"
+#include "safefile.h"
 
 #include <QObject>
 #include <QString>
@@ -50,11 +51,14 @@ public:
     void restore(const varlush::RecoveryRecord &record);
 
     enum class SaveResult { Saved, ChangedByOthers };
-    // Writes the map to `path`, which becomes its file name; the map is then
-    // clean. With `checkOthers`, a file another program wrote since this
-    // editor last read or wrote it is not written (ChangedByOthers); the caller
-    // asks and calls again without. Throws MapError, changing nothing.
-    SaveResult save(const std::string &path, bool checkOthers);
+    // Writes the map to `path`, which becomes its file name (also when the
+    // write fails: a later Save goes there); the map is then clean. With
+    // `checkOthers`, a file another program wrote since this editor last read
+    // or wrote it is not written (ChangedByOthers): the writer compares under
+    // the file's lock, so nothing slips in between. The caller asks and calls
+    // again without. `whileLocked` is told while another program holds the
+    // file's lock, and may call the save off (FileBusyError). Throws MapError.
+    SaveResult save(const std::string &path, bool checkOthers, const varlush::LockWaiter &whileLocked = {});
 
     // What the editor knew of the file at `path` when it last read or wrote
     // it (not `exists` when it never did).

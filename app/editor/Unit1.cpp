@@ -4,6 +4,7 @@
 #include "CellGrid.h"
 #include "EditorAccessible.h"
 #include "FormCommon.h"
+#include "LockWait.h"
 #include "MapFileDialog.h"
 #include "Recovery.h"
 #include "Unit2.h"
@@ -187,8 +188,23 @@ bool TForm1::SaveMap(const QString &fileName)
 
 bool TForm1::saveTo(const QString &fileName, bool checkOthers)
 {
-    try {
-        if (document_->save(toLocalPath(fileName), checkOthers) == MapDocument::SaveResult::Saved)
+    for (;;) {
+        MapDocument::SaveResult result;
+        try {
+            // The window goes on repainting while another program holds the
+            // file, and the user may call the save off.
+            LockWait wait(this, fileName);
+            result = document_->save(toLocalPath(fileName), checkOthers, wait.waiter());
+        } catch (const FileBusyError &e) {
+            // Called off by the user: the map stays unsaved, nothing to say.
+            if (e.reason() != FileBusyError::Reason::Cancelled)
+                showError(QString::fromUtf8(e.what()));
+            return false;
+        } catch (const MapError &e) {
+            showError(QString::fromUtf8(e.what()));
+            return false;
+        }
+        if (result == MapDocument::SaveResult::Saved)
             return true;
         QuestionBox box(QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this,
                         QStringLiteral("Файл «%1» изменила другая программа после того, как редактор его открыл или "
@@ -197,11 +213,7 @@ bool TForm1::saveTo(const QString &fileName, bool checkOthers)
                         QMessageBox::No);
         if (box.exec() != QMessageBox::Yes)
             return false;
-        document_->save(toLocalPath(fileName), false);
-        return true;
-    } catch (const MapError &e) {
-        showError(QString::fromUtf8(e.what()));
-        return false;
+        checkOthers = false;
     }
 }
 

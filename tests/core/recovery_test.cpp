@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <random>
+#include <thread>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -124,6 +127,41 @@ TEST(Recovery, EveryCutAndEveryChangedByteIsRefused)
         }
 }
 
+// The stamp's change time is kept; a record written before it was (five
+// numbers on its stamp line) still loads, its stamp compared without it.
+TEST(Recovery, ChangeTimesAreKeptAndOlderRecordsStillLoad)
+{
+    RecoveryRecord now = recordOf(LevelSet());
+    now.stamp.knowsChange = true;
+    now.stamp.changeSeconds = -5;
+    now.stamp.changeNanoseconds = 123456789;
+    const std::string text = formatRecovery(now);
+    EXPECT_NE(text.find("\nstamp 2049 18446744073709551615 168 1765880000 999999999 -5 123456789\n"),
+              std::string::npos);
+    const FileStamp back = parseRecovery(text).stamp;
+    EXPECT_TRUE(back.knowsChange);
+    EXPECT_EQ(back.changeSeconds, -5);
+    EXPECT_EQ(back.changeNanoseconds, 123456789);
+
+    const RecoveryRecord older = parseRecovery(signedText(header("1", "1", "", "2049 7 168 1765880000 5") + zeros(1)));
+    ASSERT_TRUE(older.stamp.exists);
+    EXPECT_FALSE(older.stamp.knowsChange);
+    EXPECT_EQ(older.stamp.file, 7u);
+    EXPECT_EQ(older.stamp.modifiedNanoseconds, 5);
+    // The file as it is now, its change time known: the same file unless
+    // something the older record kept differs.
+    FileStamp file = older.stamp;
+    file.knowsChange = true;
+    file.changeSeconds = 1765880001;
+    EXPECT_FALSE(changedByOthers(older.stamp, file));
+    file.modifiedNanoseconds = 6;
+    EXPECT_TRUE(changedByOthers(older.stamp, file));
+    // Two stamps that both know it differ by it alone.
+    FileStamp again = file;
+    again.changeNanoseconds = 1;
+    EXPECT_TRUE(changedByOthers(file, again));
+}
+
 // Signed right, and still no record this program makes.
 TEST(Recovery, ForeignAndOutOfBoundsRecordsAreRefused)
 {
@@ -158,6 +196,8 @@ TEST(Recovery, ForeignAndOutOfBoundsRecordsAreRefused)
          "varlush-recovery 1\nchanged 1 1000000000\n" + header().substr(31) + zeros(1)},
         {"a stamp cut short", header("1", "1", "", "1 2 3") + zeros(1)},
         {"a stamp of 2^64", header("1", "1", "", "18446744073709551616 1 1 1 1") + zeros(1)},
+        {"a change time cut short", header("1", "1", "", "1 2 3 4 5 6") + zeros(1)},
+        {"a change time of 10^9 ns", header("1", "1", "", "1 2 3 4 5 6 1000000000") + zeros(1)},
         {"something after the codes", header() + zeros(1) + "more\n"},
         {"a count of 2^64", header("18446744073709551616") + zeros(1)},
     };
@@ -302,3 +342,37 @@ TEST(FileStamp, TellsEveryRewriteFromTheFileItWas)
     EXPECT_FALSE(changedByOthers(FileStamp(), second));
     EXPECT_FALSE(changedByOthers(first, FileStamp()));
 }
+
+#ifndef _WIN32
+// Written in place at the same size, its old time of writing put back (as
+// `touch -d` or a program keeping times would): still another version, by its
+// change time, which no program can set.
+TEST(FileStamp, TellsARewriteWithItsTimeOfWritingPutBack)
+{
+    TempDir dir;
+    const std::string path = dir.file("m.mp");
+    writeMap(numberedMap(1, 1), path);
+    const FileStamp first = stampOf(path);
+    ASSERT_TRUE(first.knowsChange);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // past the clock's step
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string other = bytesOf(numberedMap(1, 2));
+    ASSERT_EQ(::pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
+    ::close(fd);
+    const timespec times[2] = {{0, UTIME_OMIT}, {first.modifiedSeconds, first.modifiedNanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+
+    const FileStamp now = stampOf(path);
+    EXPECT_EQ(now.file, first.file);
+    EXPECT_EQ(now.size, first.size);
+    EXPECT_EQ(now.modifiedSeconds, first.modifiedSeconds);
+    EXPECT_EQ(now.modifiedNanoseconds, first.modifiedNanoseconds);
+    EXPECT_TRUE(changedByOthers(first, now));
+    // And the writer, given the stamp it expects, leaves it alone.
+    SaveOptions options;
+    options.expected = &first;
+    EXPECT_THROW(writeMap(numberedMap(1, 3), path, options), ChangedByOthersError);
+    EXPECT_EQ(readBytes(path), other);
+}
+#endif

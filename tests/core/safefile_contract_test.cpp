@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -16,7 +17,16 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 using namespace varlush;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -64,6 +74,69 @@ std::vector<Road> roads()
          Old,
          {"linked.mp", "twin.mp"}},
     };
+}
+
+// The lock that saves of a file hold against each other, taken on `path` as
+// another program's save would take it, until released.
+class HeldLock {
+public:
+    explicit HeldLock(const std::string &path)
+    {
+#ifdef _WIN32
+        handle_ =
+            ::CreateFileW(std::filesystem::u8path(path).wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+        OVERLAPPED at{};
+        at.OffsetHigh = 1u << 30; // byte 2^62
+        held_ = handle_ != INVALID_HANDLE_VALUE &&
+                ::LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+#else
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+#endif
+        EXPECT_TRUE(held_) << path;
+    }
+    ~HeldLock()
+    {
+        release();
+    }
+    HeldLock(const HeldLock &) = delete;
+    HeldLock &operator=(const HeldLock &) = delete;
+    void release()
+    {
+#ifdef _WIN32
+        if (handle_ != INVALID_HANDLE_VALUE)
+            ::CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+#else
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+#endif
+    }
+
+private:
+    bool held_ = false;
+#ifdef _WIN32
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+    int fd_ = -1;
+#endif
+};
+
+SaveOptions expecting(const FileStamp *stamp)
+{
+    SaveOptions options;
+    options.expected = stamp;
+    return options;
+}
+
+// The saves with a known stamp: the roads to a file that is there.
+std::vector<Road> existingRoads()
+{
+    std::vector<Road> all = roads();
+    all.erase(all.begin());
+    return all;
 }
 
 } // namespace
@@ -184,4 +257,119 @@ TEST(SaveContract, ErrorsNameTheirFile)
         EXPECT_EQ(std::string(e.what()), "the picture failed");
         EXPECT_EQ(e.subject(), "");
     }
+}
+
+// The caller's stamp is compared under the save's lock: another program that
+// held the lock, wrote the file and let go between the caller's look and the
+// save is caught, and nothing is written over its work. Told to go on
+// regardless, the save writes; either way the stamp it returns is that of the
+// file it leaves.
+TEST(SaveContract, AFileChangedMeanwhileIsLeftToTheOtherProgram)
+{
+    const LevelSet mine = numberedMap(2, 1);
+    for (const Road &road : existingRoads()) {
+        TempDir dir;
+        const std::string path = road.prepare(dir);
+        const FileStamp known = stampOf(path);
+        ASSERT_TRUE(known.exists) << road.name;
+
+        // Nothing changed: written, and the new stamp returned.
+        FileStamp written = writeMap(mine, path, expecting(&known));
+        EXPECT_EQ(readBytes(path), bytesOf(mine)) << road.name;
+        EXPECT_TRUE(written.exists) << road.name;
+        EXPECT_EQ(written, stampOf(path)) << road.name;
+        EXPECT_NE(written, known) << road.name;
+
+        // Another program writes while the save waits for its lock.
+        const FileStamp before = written;
+        const std::string theirs = "the other program's map, written in place";
+        HeldLock other(path);
+        SaveOptions options = expecting(&before);
+        int told = 0;
+        options.whileLocked = [&](std::chrono::milliseconds) {
+            if (told++ == 0) {
+                EXPECT_TRUE(writeBytes(path, theirs));
+                other.release();
+            }
+            return Wait::On;
+        };
+        try {
+            writeMap(numberedMap(3, 3), path, options);
+            ADD_FAILURE() << road.name << ": written over the other program's map";
+        } catch (const ChangedByOthersError &e) {
+            EXPECT_EQ(e.subject(), path) << road.name;
+            EXPECT_EQ(std::string(e.what()), "Файл изменила другая программа; запись отменена");
+        }
+        EXPECT_EQ(told, 1) << road.name;
+        EXPECT_EQ(readBytes(path), theirs) << road.name;
+        std::vector<std::string> entries = road.entries;
+        EXPECT_EQ(dir.entries(), entries) << road.name << ": something was left";
+
+        // Overwritten on the user's word: no stamp expected.
+        options.expected = nullptr;
+        written = writeMap(mine, path, options);
+        EXPECT_EQ(readBytes(path), bytesOf(mine)) << road.name;
+        EXPECT_EQ(written, stampOf(path)) << road.name;
+
+        // A file deleted meanwhile is simply made again.
+        std::filesystem::remove(std::filesystem::u8path(path));
+        options.expected = &written;
+        EXPECT_TRUE(writeMap(mine, path, options).exists) << road.name;
+        EXPECT_EQ(readBytes(path), bytesOf(mine)) << road.name;
+    }
+}
+
+// A lock another program keeps is waited for no longer than the save's
+// patience, the caller told of the wait all along and able to call it off;
+// either end writes nothing.
+TEST(SaveContract, AnotherProgramsLockIsWaitedForBoundedly)
+{
+    struct Case {
+        const char *what;
+        std::chrono::milliseconds patience, cancelAt;
+        FileBusyError::Reason reason;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"patience runs out", 400ms, 10000ms, FileBusyError::Reason::TimedOut,
+         "Другая программа так и не освободила файл; запись отменена"},
+        {"called off", 30000ms, 200ms, FileBusyError::Reason::Cancelled,
+         "Файл занят другой программой; запись отменена"},
+    };
+    for (const Road &road : existingRoads())
+        for (const Case &c : cases) {
+            TempDir dir;
+            const std::string path = road.prepare(dir);
+            HeldLock other(path);
+            std::vector<std::chrono::milliseconds> told;
+            SaveOptions options;
+            options.patience = c.patience;
+            options.whileLocked = [&](std::chrono::milliseconds waited) {
+                told.push_back(waited);
+                return waited >= c.cancelAt ? Wait::Cancel : Wait::On;
+            };
+            const auto began = std::chrono::steady_clock::now();
+            try {
+                writeMap(numberedMap(2, 1), path, options);
+                ADD_FAILURE() << road.name << ", " << c.what << ": written";
+            } catch (const FileBusyError &e) {
+                EXPECT_EQ(e.reason(), c.reason) << road.name << ", " << c.what;
+                EXPECT_EQ(std::string(e.what()), c.message) << road.name << ", " << c.what;
+                EXPECT_EQ(e.subject(), path) << road.name << ", " << c.what;
+            }
+            const auto took = std::chrono::steady_clock::now() - began;
+            const auto end = std::min(c.patience, c.cancelAt);
+            EXPECT_GE(took, end) << road.name << ", " << c.what;
+            EXPECT_LT(took, end + 1500ms) << road.name << ", " << c.what;
+            EXPECT_EQ(readBytes(path), road.before) << road.name << ", " << c.what;
+            std::vector<std::string> entries = road.entries;
+            EXPECT_EQ(dir.entries(), entries) << road.name << ", " << c.what;
+            // Told from the start, then every 50 ms or so, never twice at once.
+            ASSERT_GE(told.size(), 3u) << road.name << ", " << c.what;
+            EXPECT_LT(told.front(), 50ms) << road.name << ", " << c.what;
+            for (std::size_t i = 1; i < told.size(); ++i) {
+                EXPECT_GE(told[i] - told[i - 1], 45ms) << road.name << ", " << c.what << ", " << i;
+                EXPECT_LT(told[i] - told[i - 1], 250ms) << road.name << ", " << c.what << ", " << i;
+            }
+        }
 }

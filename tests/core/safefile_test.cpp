@@ -1057,3 +1057,63 @@ TEST(SafeFile, KilledSavesNeverTearAReplacedMap)
     }
     EXPECT_EQ(torn, 0);
 }
+
+// Another program holding the map's lock from a process of its own: one that
+// keeps it, and one that keeps replacing the file by a new one it holds
+// locked, each replacement sending the save back to the start. Either way the
+// save gives up once its patience has run out, counted once for the whole
+// save, and writes nothing.
+TEST(SaveLocks, AnotherProcesssLockEndsTheSaveInTime)
+{
+    using namespace std::chrono_literals;
+    for (const bool replacing : {false, true}) {
+        TempDir dir;
+        const std::string path = dir.file("m.mp");
+        const std::string old = bytesOf(numberedMap(1, 1));
+        writeBytes(path, old);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int held = ::open(path.c_str(), O_RDONLY);
+            ::flock(held, LOCK_EX);
+            (void)!::write(ready[1], "x", 1);
+            for (int i = 0; replacing; ++i) {
+                const std::string next = dir.file("next" + std::to_string(i % 2));
+                const int fd = ::open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                (void)!::write(fd, old.data(), old.size());
+                ::flock(fd, LOCK_EX);
+                ::rename(next.c_str(), path.c_str());
+                ::close(held);
+                held = fd;
+                ::usleep(20000);
+            }
+            ::pause();
+            ::_exit(0);
+        }
+        char x = 0;
+        ASSERT_EQ(::read(ready[0], &x, 1), 1);
+        ::close(ready[0]);
+        ::close(ready[1]);
+
+        SaveOptions options;
+        options.patience = 600ms;
+        const auto began = std::chrono::steady_clock::now();
+        std::string said;
+        try {
+            writeMap(numberedMap(2, 2), path, options);
+        } catch (const FileBusyError &e) {
+            said = e.what();
+        }
+        const auto took = std::chrono::steady_clock::now() - began;
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        EXPECT_EQ(said, "Другая программа так и не освободила файл; запись отменена") << replacing;
+        EXPECT_GE(took, 600ms) << replacing;
+        EXPECT_LT(took, 2000ms) << replacing;
+        EXPECT_EQ(readBytes(path), old) << replacing;
+        for (const std::string &name : dir.entries())
+            EXPECT_NE(name.rfind(temporaryPrefix("m.mp"), 0), 0u) << name << " left";
+    }
+}

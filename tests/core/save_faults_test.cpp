@@ -1,7 +1,8 @@
 // Saves that fail inside the system calls the core makes. This test is linked
-// with -Wl,--wrap for write, fchmod, fsync, close and renameat, so each call can
-// be made to fail with a chosen error at a chosen point, as a full disk, a
-// failing device or a network file system would.
+// with -Wl,--wrap for write, fchmod, fsync, close, renameat and flock, so each
+// call can be made to fail with a chosen error at a chosen point, as a full
+// disk, a failing device or a network file system would, and another program
+// can be made to write the file at the moment the save takes its lock.
 #include "mapfile.h"
 #include "test_files.h"
 
@@ -9,7 +10,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace varlush;
@@ -29,6 +36,9 @@ struct Fault {
     int hits = 0;
 } fault;
 
+// Run once, by the first exclusive lock taken, as soon as it is held.
+std::function<void()> afterLock;
+
 } // namespace
 
 extern "C" {
@@ -37,6 +47,18 @@ int __real_fchmod(int fd, mode_t mode);
 int __real_fsync(int fd);
 int __real_close(int fd);
 int __real_renameat(int fromDir, const char *from, int toDir, const char *to);
+int __real_flock(int fd, int operation);
+
+int __wrap_flock(int fd, int operation)
+{
+    const int result = __real_flock(fd, operation);
+    if (result == 0 && (operation & LOCK_EX) && afterLock) {
+        const std::function<void()> run = std::move(afterLock);
+        afterLock = nullptr;
+        run();
+    }
+    return result;
+}
 
 ssize_t __wrap_write(int fd, const void *data, size_t size)
 {
@@ -241,5 +263,43 @@ TEST(SaveFaults, InPlaceFailurePutsTheOldBytesBack)
                 EXPECT_EQ(readBytes(dir.file("twin.mp")), old) << c.error << " at " << c.atByte;
             }
         }
+    }
+}
+
+// The caller looks at the map's stamp; then, just as the save has taken its
+// lock, another program (which takes no lock) writes the map in place at the
+// same size and puts its old time of writing back. The save, comparing under
+// its lock, writes nothing over that; the change time told it.
+TEST(SaveFaults, AWriteJustAfterTheLockIsCaught)
+{
+    for (const bool linked : {false, true}) { // replaced, or written in place
+        TempDir dir;
+        const std::string path = dir.file("map.mp");
+        writeMap(numberedMap(1, 3), path);
+        if (linked)
+            std::filesystem::create_hard_link(path, dir.file("twin.mp"));
+        const FileStamp known = stampOf(path);
+        // Past the clock's step, so that a change shows in the change time.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::string theirs = bytesOf(numberedMap(1, 9));
+        afterLock = [&] {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(::pwrite(fd, theirs.data(), theirs.size(), 0), static_cast<ssize_t>(theirs.size()));
+            const timespec times[2] = {{0, UTIME_OMIT}, {known.modifiedSeconds, known.modifiedNanoseconds}};
+            EXPECT_EQ(::futimens(fd, times), 0);
+            ::close(fd);
+        };
+        SaveOptions options;
+        options.expected = &known;
+        EXPECT_THROW(writeMap(numberedMap(1, 4), path, options), ChangedByOthersError) << linked;
+        EXPECT_FALSE(afterLock) << "the lock was never taken";
+        afterLock = nullptr;
+        EXPECT_EQ(readBytes(path), theirs) << linked;
+        const FileStamp now = stampOf(path);
+        EXPECT_EQ(now.size, known.size);
+        EXPECT_EQ(now.modifiedSeconds, known.modifiedSeconds);
+        EXPECT_EQ(now.modifiedNanoseconds, known.modifiedNanoseconds);
+        EXPECT_EQ(dir.entries().size(), linked ? 2u : 1u) << linked;
     }
 }

@@ -50,6 +50,27 @@ err=$(timeout 10 "$mptool" info /dev/zero 2>&1); rc=$?
 check "/dev/zero is refused, not cut to 99 levels" test $rc -eq 1
 check "a 99-level stream is read" test "$(head -c $((99 * 168 + 100)) /dev/zero | "$mptool" info /dev/stdin | head -1)" = "levels 99"
 
+# A map another program holds locked (flock, as a save of the editor holds
+# it) is waited for a bounded time, then left as it was: a message naming the
+# file, exit 1. VARLUSH_TEST_LOCK_PATIENCE_MS is the tests' hook to shorten
+# the 30 s an ordinary run waits.
+if command -v flock >/dev/null; then
+    cp "$dir/t.mp" "$dir/held.mp"
+    flock -o "$dir/held.mp" sleep 5 &
+    holder=$!
+    for _ in $(seq 50); do flock -n "$dir/held.mp" true || break; sleep 0.1; done
+    level 2 > "$dir/two.txt"
+    began=$(date +%s%N)
+    err=$(VARLUSH_TEST_LOCK_PATIENCE_MS=700 "$mptool" pack "$dir/two.txt" "$dir/held.mp" 2>&1); rc=$?
+    took=$((($(date +%s%N) - began) / 1000000))
+    kill $holder 2>/dev/null; wait $holder 2>/dev/null
+    check "a held map exits 1 ($rc)" test $rc -eq 1
+    check "a held map says so: $err" test "$err" = "mptool: $dir/held.mp: Другая программа так и не освободила файл; запись отменена"
+    check "a held map is waited for 0.7 s, not more ($took ms)" test $took -ge 700 -a $took -lt 2500
+    check "a held map is left as it was" cmp -s "$dir/held.mp" "$dir/t.mp"
+    check "a held map leaves nothing behind" test -z "$(ls -A "$dir" | grep "^\.")"
+fi
+
 # Saves by another user than root, where root would pass anyway.
 if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
     as_nobody() { setpriv --reuid 65534 --regid 65534 --clear-groups "$@"; }

@@ -10,6 +10,8 @@
 #include "safefile.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <unistd.h>
 
 using namespace varlush;
@@ -105,13 +107,28 @@ void writeStandardOutput(std::string_view text)
 
 namespace {
 
+// How long a save waits for another program to let go of its file: as long
+// as the editor waits, LockPatience. VARLUSH_TEST_LOCK_PATIENCE_MS, a hook for
+// the tests alone, sets it in milliseconds.
+std::chrono::milliseconds lockPatience()
+{
+    const char *value = std::getenv("VARLUSH_TEST_LOCK_PATIENCE_MS");
+    if (!value || !*value)
+        return LockPatience;
+    char *end = nullptr;
+    const long long ms = std::strtoll(value, &end, 10);
+    return *end == '\0' && ms >= 0 ? std::chrono::milliseconds(ms) : LockPatience;
+}
+
 // Writes a map to the file `output`, or to standard output for "-", as safely
 // as the editor saves.
 void writeMapTo(const LevelSet &levels, const std::string &output)
 {
     concerning(outputName(output), [&] {
         if (!isStandardStream(output)) {
-            writeMap(levels, output);
+            SaveOptions options;
+            options.patience = lockPatience();
+            writeMap(levels, output, options);
             return;
         }
         const std::vector<unsigned char> bytes = encodeMap(levels);

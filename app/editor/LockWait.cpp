@@ -1,0 +1,47 @@
+#include "LockWait.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QProgressDialog>
+
+LockWait::LockWait(QWidget *parent, const QString &fileName) : parent_(parent), fileName_(fileName) {}
+
+LockWait::~LockWait() = default;
+
+varlush::LockWaiter LockWait::waiter()
+{
+    return [this](std::chrono::milliseconds waited) { return tell(waited); };
+}
+
+void LockWait::end()
+{
+    dialog_.reset();
+}
+
+varlush::Wait LockWait::tell(std::chrono::milliseconds waited)
+{
+    if (waited < Quiet && !dialog_) {
+        // Repaints and the like only: what the user does meanwhile waits
+        // for the save to end, as it would in a short save.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        return varlush::Wait::On;
+    }
+    if (!dialog_) {
+        QWidget *over = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : parent_;
+        dialog_ = std::make_unique<QProgressDialog>(
+            QStringLiteral("Другая программа занимает файл «%1». Ждём…").arg(QDir::toNativeSeparators(fileName_)),
+            QStringLiteral("Отмена"), 0, 0, over);
+        dialog_->setObjectName(QStringLiteral("lockWait"));
+        dialog_->setWindowTitle(QGuiApplication::applicationDisplayName());
+        dialog_->setWindowModality(Qt::ApplicationModal);
+        dialog_->setAutoReset(false);
+        dialog_->setAutoClose(false);
+        dialog_->setMinimumDuration(0);
+        dialog_->setValue(0);
+        dialog_->show();
+    }
+    // The dialog is modal: only it takes the user's input meanwhile.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return dialog_->wasCanceled() ? varlush::Wait::Cancel : varlush::Wait::On;
+}
