@@ -172,6 +172,7 @@ void TForm1::MouseUp(MyImage *Sender, Qt::MouseButton, Qt::KeyboardModifiers, in
     const int row = rowOfCell(Sender->Tag);
     const int column = columnOfCell(Sender->Tag);
     // Advances the cell and shows its new picture.
+    const SpokenChange spoken(this, levels_);
     applyStep(new CellStep(*this, column, row));
 }
 
@@ -179,6 +180,7 @@ void TForm1::MouseUp(MyImage *Sender, Qt::MouseButton, Qt::KeyboardModifiers, in
 
 void TForm1::Button4Click()
 {
+    const SpokenChange spoken(this, levels_, QString(), QStringLiteral("Это первый уровень"));
     levels_.previousLevel();
     showLevel();
     keepRecovery();
@@ -186,6 +188,7 @@ void TForm1::Button4Click()
 
 void TForm1::Button5Click()
 {
+    const SpokenChange spoken(this, levels_, QString(), QStringLiteral("Это последний уровень"));
     levels_.nextLevel();
     showLevel();
     keepRecovery();
@@ -194,16 +197,19 @@ void TForm1::Button5Click()
 void TForm1::Button1Click()
 {
     // Every cell of the level on screen now holds 0: each shows picture 0.
+    const SpokenChange spoken(this, levels_);
     applyStep(new ClearStep(*this));
 }
 
 void TForm1::Button6Click()
 {
+    const SpokenChange spoken(this, levels_, QString(), QStringLiteral("Уровней больше не добавить"));
     applyStep(new AddStep(*this));
 }
 
 void TForm1::Button7Click()
 {
+    const SpokenChange spoken(this, levels_, QString(), QStringLiteral("Единственный уровень не удаляется"));
     applyStep(new DeleteStep(*this));
 }
 
@@ -577,14 +583,26 @@ void TForm1::applyCleanStep(QUndoCommand *step)
 void TForm1::undoStep()
 {
     // Nothing while About, a dialog or a message box is open.
-    if (takesDrops())
-        undo_->undo();
+    if (!takesDrops())
+        return;
+    if (!undo_->canUndo()) {
+        announce(this, QStringLiteral("Нечего отменять"));
+        return;
+    }
+    const SpokenChange spoken(this, levels_, QStringLiteral("Отменено"));
+    undo_->undo();
 }
 
 void TForm1::redoStep()
 {
-    if (takesDrops())
-        undo_->redo();
+    if (!takesDrops())
+        return;
+    if (!undo_->canRedo()) {
+        announce(this, QStringLiteral("Нечего повторять"));
+        return;
+    }
+    const SpokenChange spoken(this, levels_, QStringLiteral("Повторено"));
+    undo_->redo();
 }
 
 void TForm1::showLevel()
