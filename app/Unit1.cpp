@@ -180,7 +180,7 @@ void TForm1::MouseUp(MyImage *Sender, Qt::MouseButton, Qt::KeyboardModifiers, in
 
 void TForm1::Button4Click()
 {
-    const SpokenChange spoken(this, levels_, QString(), QStringLiteral("Это первый уровень"));
+    const SpokenChange spoken(this, levels_, QString(), QStringLiteral("Других уровней нет"));
     levels_.previousLevel();
     showLevel();
     keepRecovery();
@@ -188,7 +188,7 @@ void TForm1::Button4Click()
 
 void TForm1::Button5Click()
 {
-    const SpokenChange spoken(this, levels_, QString(), QStringLiteral("Это последний уровень"));
+    const SpokenChange spoken(this, levels_, QString(), QStringLiteral("Других уровней нет"));
     levels_.nextLevel();
     showLevel();
     keepRecovery();
