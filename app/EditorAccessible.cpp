@@ -1,10 +1,12 @@
 #include "EditorAccessible.h"
 
 #include "CellGrid.h"
+#include "PasswordEdit.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
 
+#include <QAccessibleTextInterface>
 #include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QKeySequence>
@@ -172,6 +174,74 @@ public:
 
 namespace {
 
+// The word box: an editable text in password mode whose text, for every
+// client, is what it draws (masks), never the word. Qt's own object for a
+// line edit in password mode hands out nothing at all, and its notices the
+// word itself (maskingUpdateHandler).
+class PasswordAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit PasswordAccessible(QWidget *edit) : QAccessibleWidget(edit, QAccessible::EditableText) {}
+
+    QLineEdit *edit() const { return static_cast<QLineEdit *>(object()); }
+    QString drawn() const { return maskedText(edit(), edit()->text()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return drawn();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.editable = true;
+        s.passwordEdit = true;
+        s.focusable = true;
+        s.selectableText = true;
+        return s;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(int startOffset, int endOffset) const override
+    {
+        return startOffset > endOffset ? QString() : drawn().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(drawn().size()); }
+    int cursorPosition() const override { return edit()->cursorPosition(); }
+    void setCursorPosition(int position) override { edit()->setCursorPosition(position); }
+    int selectionCount() const override { return edit()->hasSelectedText() ? 1 : 0; }
+    void selection(int selectionIndex, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+        if (selectionIndex == 0 && edit()->hasSelectedText()) {
+            *startOffset = edit()->selectionStart();
+            *endOffset = *startOffset + int(edit()->selectedText().size());
+        }
+    }
+    void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
+    void removeSelection(int) override { edit()->deselect(); }
+    void setSelection(int, int startOffset, int endOffset) override
+    {
+        edit()->setSelection(startOffset, endOffset - startOffset);
+    }
+    QRect characterRect(int) const override { return QRect(); }
+    int offsetAtPoint(const QPoint &point) const override
+    {
+        return edit()->cursorPositionAt(edit()->mapFromGlobal(point));
+    }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = offset;
+        return QString();
+    }
+};
+
 // Gives the editor's own widgets their accessible objects. Qt's own factory
 // reads a plain form as a "filler"; the two small windows are dialogs.
 QAccessibleInterface *editorAccessibleFactory(const QString &className, QObject *object)
@@ -186,6 +256,8 @@ QAccessibleInterface *editorAccessibleFactory(const QString &className, QObject 
     if (className == QLatin1String(TForm2::staticMetaObject.className()) ||
         className == QLatin1String(TForm3::staticMetaObject.className()))
         return new QAccessibleWidget(widget, QAccessible::Dialog);
+    if (className == QLatin1String(PasswordEdit::staticMetaObject.className()))
+        return new PasswordAccessible(widget);
     if (className == QLatin1String(Herald::staticMetaObject.className()))
         return new QAccessibleWidget(widget, QAccessible::StatusBar);
     if (className == QLatin1String(HeraldNotice::staticMetaObject.className()))
@@ -208,10 +280,11 @@ void sendOn(QAccessibleEvent *event)
         previousUpdateHandler(event);
         return;
     }
-    // Qt's own delivery to the platform, which runs when no handler is set.
-    QAccessible::installUpdateHandler(nullptr);
+    // Qt's own delivery to the platform, which runs when no handler is set;
+    // whatever handler was set then (this one, or one set after it) is set again.
+    const QAccessible::UpdateHandler current = QAccessible::installUpdateHandler(nullptr);
     QAccessible::updateAccessibility(event);
-    QAccessible::installUpdateHandler(maskingUpdateHandler);
+    QAccessible::installUpdateHandler(current);
 }
 
 void maskingUpdateHandler(QAccessibleEvent *event)
