@@ -232,24 +232,20 @@ try:
     check("Escape closes About", not window_shown("^О программе"))
 
     # The focus comes back after a message box and a file dialog: back in
-    # the grid, an arrow speaks a cell.
+    # the grid, an arrow speaks a cell. Keys at a practised user's pace, 40
+    # ms apart: "Новая", No, "Открыть", Escape. (Qt's own forwarding of keys
+    # to the reader delivered some of them late to a window that had gone or
+    # was blocked, and the focus seemed lost.)
     for _ in range(6):
         if press(["Tab"], lambda t: t.startswith("ряд"), 2)[1]:
             break
-    for attempt in range(1, 4):
-        key("alt")
-        time.sleep(0.4)
-        key("Return")
-        time.sleep(0.4)
-        delay, text, said = press(["Return"], lambda t: t.startswith("Сохранить изменения"))
-        key("Tab", "space")  # No
-        time.sleep(1)
-        key("alt")
-        time.sleep(0.4)
-        key("Return", "Down", "Return")
-        time.sleep(2)
-        key("Escape")
-        time.sleep(1)
+    for attempt in range(1, 6):
+        subprocess.run(["xdotool", "key", "--delay", "40", "alt", "Return", "Return"], check=False)
+        time.sleep(0.6)
+        subprocess.run(["xdotool", "key", "--delay", "40", "Tab", "space", "alt", "Return", "Down", "Return"],
+                       check=False)
+        time.sleep(1.0)
+        subprocess.run(["xdotool", "key", "--delay", "40", "Escape"], check=False)
         delay, text, said = press(["Down"], lambda t: t.startswith("ряд"))
         check(f"the focus is back in the grid after a box and a file dialog ({attempt})", text, said)
         key("Up")
