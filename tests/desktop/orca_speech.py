@@ -167,7 +167,7 @@ try:
     if not ready():
         check("Orca starts", False, open(os.path.join(work, "orca.out"), errors="replace").read()[-2000:])
         sys.exit(1)
-    program = subprocess.Popen([editor], env=env, stderr=open(os.path.join(work, "editor.err"), "w"))
+    program = subprocess.Popen([editor], env=env, cwd=work, stderr=open(os.path.join(work, "editor.err"), "w"))
     check("the access dialog's word box is spoken",
           wait_said(0, lambda t: t.startswith("Заветное слово"), 30), spoken())
 
