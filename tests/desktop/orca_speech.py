@@ -26,7 +26,7 @@ for tool, package in ((ORCA, "orca"), ("localedef", "locales"), ("xdotool", "xdo
         print(f"orca_speech: {tool} is missing (apt-get install {package})")
         sys.exit(77)
 
-editor = sys.argv[1]
+editor = os.path.abspath(sys.argv[1])
 failures = 0
 WORD = "Depot-yard"  # the access word of a fresh settings folder
 
@@ -190,7 +190,8 @@ try:
     # Space and Enter: the new content, within a second, the focus staying.
     for keys, content in ((["space"], "большой ящик"), (["Return"], "четыре маленьких ящика")):
         delay, text, said = press(keys, is_text(content))
-        check(f"{keys[0]} on a cell says {content!r} within 1 s", text and delay < 1.0, (delay, said))
+        if check(f"{keys[0]} on a cell says {content!r} within 1 s", text and delay < 1.0, (delay, said)):
+            print(f"  ({delay:.2f} s after the key's echo)")
         check("and nothing of the cell's place", not any(t.startswith("ряд") for t in said), said)
 
     # A column move speaks one cell.
