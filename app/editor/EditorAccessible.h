@@ -10,9 +10,13 @@
 // nothing, and cost one check, while no client listens.
 #pragma once
 
+#include "levelset.h"
+
+#include <QString>
+
 class CellGrid;
 class MyImage;
-class QString;
+class QLineEdit;
 class QWidget;
 
 // The name of what a cell holds, by the picture of its code: "пол", "большой
@@ -22,6 +26,14 @@ QString tileName(int code);
 
 // The name of the level on screen: "Уровень N из M".
 QString levelName(int level, int levelCount);
+
+// The name of a cell by its place: "ряд R, столбец C".
+QString cellPlace(int column, int row);
+
+// What a line edit draws for `text`: the text itself, or in a password field
+// as many masking characters (the style's) as it has characters, or nothing.
+// It is all that the field's accessibility notices tell of its text.
+QString maskedText(const QLineEdit *edit, const QString &text);
 
 // A cell shows another picture.
 void cellChanged(MyImage *cell);
@@ -33,3 +45,41 @@ void cursorMoved(CellGrid *grid);
 // indicator and the grid are named after it, and clients learn that the
 // cells may all have changed.
 void levelShown(QWidget *indicator, CellGrid *grid, int level, int levelCount);
+
+// Says `text` to a screen reader at once, wherever the keyboard focus is:
+// through the window's herald, a status bar without size that holds a
+// notification, which is shown anew with `text` as its name. AT-SPI readers
+// (Orca) speak a notification as it is shown; Qt 6.4 has no other way to have
+// a text spoken. Nothing happens while no client listens.
+void announce(QWidget *window, const QString &text);
+
+// What a command changed in the level set, said (announce) once it is done:
+// made before the command, it compares as it goes out of scope. It says the
+// level after Add or Delete or a change of the level on screen ("Уровень 2 из
+// 3"); the cell's place and content after one cell changed ("ряд 2, столбец
+// 3, пол"), only the content when the grid's cursor is on it and nothing else
+// is said, and the level first when the cell is on a level other than the
+// one that was on screen; the level and the number of cells after several
+// changed. `done` comes first ("Отменено: ..."); `refused` is said when
+// nothing changed at all.
+class SpokenChange {
+public:
+    SpokenChange(QWidget *window, const varlush::LevelSet &levels, QString done = QString(),
+                 QString refused = QString());
+    ~SpokenChange();
+    SpokenChange(const SpokenChange &) = delete;
+    SpokenChange &operator=(const SpokenChange &) = delete;
+
+    // The text for a change from `before` to `after`; `atCursor` tells
+    // whether the grid's cursor is on a cell (column, row), on the level
+    // that was on screen.
+    static QString describe(const varlush::LevelSet &before, const varlush::LevelSet &after, const QString &done,
+                            const QString &refused, int cursorColumn = 0, int cursorRow = 0);
+
+private:
+    QWidget *window_;
+    const varlush::LevelSet &levels_;
+    bool active_;
+    varlush::LevelSet before_;
+    QString done_, refused_;
+};

@@ -120,6 +120,7 @@ void TForm1::MouseUp(MyImage *Sender, Qt::MouseButton, Qt::KeyboardModifiers, in
     const int row = rowOfCell(Sender->Tag);
     const int column = columnOfCell(Sender->Tag);
     // Advances the cell; the document's notice shows its new picture.
+    const SpokenChange spoken(this, levels());
     document_->advanceCell(column, row);
 }
 
@@ -127,27 +128,32 @@ void TForm1::MouseUp(MyImage *Sender, Qt::MouseButton, Qt::KeyboardModifiers, in
 
 void TForm1::Button4Click()
 {
+    const SpokenChange spoken(this, levels(), QString(), QStringLiteral("Других уровней нет"));
     document_->previousLevel();
 }
 
 void TForm1::Button5Click()
 {
+    const SpokenChange spoken(this, levels(), QString(), QStringLiteral("Других уровней нет"));
     document_->nextLevel();
 }
 
 void TForm1::Button1Click()
 {
     // Every cell of the level on screen now holds 0: each shows picture 0.
+    const SpokenChange spoken(this, levels());
     document_->clearLevel();
 }
 
 void TForm1::Button6Click()
 {
+    const SpokenChange spoken(this, levels(), QString(), QStringLiteral("Уровней больше не добавить"));
     document_->addLevel();
 }
 
 void TForm1::Button7Click()
 {
+    const SpokenChange spoken(this, levels(), QString(), QStringLiteral("Единственный уровень не удаляется"));
     document_->deleteLevel();
 }
 
@@ -527,14 +533,26 @@ void TForm1::setUpUndo()
 void TForm1::undoStep()
 {
     // Nothing while About, a dialog or a message box is open.
-    if (takesDrops())
-        document_->undo();
+    if (!takesDrops())
+        return;
+    if (!undoStack()->canUndo()) {
+        announce(this, QStringLiteral("Нечего отменять"));
+        return;
+    }
+    const SpokenChange spoken(this, levels(), QStringLiteral("Отменено"));
+    document_->undo();
 }
 
 void TForm1::redoStep()
 {
-    if (takesDrops())
-        document_->redo();
+    if (!takesDrops())
+        return;
+    if (!undoStack()->canRedo()) {
+        announce(this, QStringLiteral("Нечего повторять"));
+        return;
+    }
+    const SpokenChange spoken(this, levels(), QStringLiteral("Повторено"));
+    document_->redo();
 }
 
 void TForm1::showLevel()

@@ -5,6 +5,7 @@
 #include "varlush_version.h"
 
 #include <QIcon>
+#include <QShortcut>
 #include <QWindow>
 
 TForm2 *Form2 = nullptr;
@@ -16,6 +17,9 @@ TForm2::TForm2(QWidget *parent) : QWidget(parent), ui(new Ui::TForm2)
     ui->Label1->setText(ui->Label1->text().arg(QStringLiteral(VARLUSH_VERSION)));
     setUpFixedDialog(this);
     ui->Button1->setFocus();
+    // Escape closes the window, as its close box and the button do.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &TForm2::Button1Click);
 }
 
 TForm2::~TForm2()

@@ -1,5 +1,6 @@
 // Varlush map editor: the program's entry.
 #include "CommandLine.h"
+#include "ReaderKeys.h"
 #include "SetAccessWord.h"
 #include "Startup.h"
 
@@ -74,7 +75,7 @@ int main(int argc, char *argv[])
     qtArgv.push_back(nullptr);
     int qtArgc = int(qtArguments.size());
     previousHandler = qInstallMessageHandler(startupMessages);
-    QApplication app(qtArgc, qtArgv.data());
+    EditorApplication app(qtArgc, qtArgv.data());
     qInstallMessageHandler(previousHandler);
     for (const auto &[type, message] : heldBack)
         qt_message_output(type, QMessageLogContext(), message);

@@ -5,6 +5,7 @@
 #include "test_main.h"
 
 #include "CellGrid.h"
+#include "EditorAccessible.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -31,6 +32,7 @@ struct Key {
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Key>)
+Q_DECLARE_METATYPE(std::function<void(LevelSet &)>)
 
 class TestGrid : public QObject {
     Q_OBJECT
@@ -342,6 +344,98 @@ private slots:
         QCOMPARE(button("Button4")->text(), QStringLiteral("<"));
         QCOMPARE(button("Button5")->text(), QStringLiteral(">"));
         QCOMPARE(accessible(button("Button6"))->text(QAccessible::Name), QStringLiteral("Добавить"));
+    }
+
+    // What is said after a command: the level set before and after it, made
+    // by a few operations from a map of three levels on level 2.
+    void spokenChangeSaysWhatChanged_data()
+    {
+        QTest::addColumn<QString>("done");
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<int>("cursorColumn");
+        QTest::addColumn<int>("cursorRow");
+        QTest::addColumn<std::function<void(LevelSet &)>>("command");
+        QTest::addColumn<QString>("said");
+        const auto advance = [](int column, int row) {
+            return [column, row](LevelSet &l) { l.setMap(column, row, l.Level(), l.Map(column, row, l.Level()) + 1); };
+        };
+        QTest::newRow("edit at the cursor")
+            << QString() << QString() << 3 << 2 << std::function(advance(3, 2)) << QStringLiteral("большой ящик");
+        QTest::newRow("edit elsewhere (a click)") << QString() << QString() << 1 << 1 << std::function(advance(3, 2))
+                                                  << QStringLiteral("ряд 2, столбец 3, большой ящик");
+        QTest::newRow("undo at the cursor")
+            << QStringLiteral("Отменено") << QString() << 3 << 2 << std::function(advance(3, 2))
+            << QStringLiteral("Отменено: ряд 2, столбец 3, большой ящик");
+        QTest::newRow("undo on another level")
+            << QStringLiteral("Отменено") << QString() << 3 << 2 << std::function([](LevelSet &l) {
+                   l.setMap(7, 6, 3, 4);
+                   l.nextLevel();
+               })
+            << QStringLiteral("Отменено: Уровень 3 из 3, ряд 6, столбец 7, человек");
+        QTest::newRow("next level") << QString() << QStringLiteral("Других уровней нет") << 0 << 0
+                                    << std::function([](LevelSet &l) { l.nextLevel(); })
+                                    << QStringLiteral("Уровень 3 из 3");
+        QTest::newRow("added") << QString() << QString() << 0 << 0
+                               << std::function([](LevelSet &l) { QVERIFY(l.addLevel()); })
+                               << QStringLiteral("Уровень 3 из 4");
+        QTest::newRow("deleted, undone") << QStringLiteral("Отменено") << QString() << 0 << 0
+                                         << std::function([](LevelSet &l) { l.deleteLevel(); })
+                                         << QStringLiteral("Отменено: Уровень 2 из 2");
+        QTest::newRow("refused") << QString() << QStringLiteral("Единственный уровень не удаляется") << 0 << 0
+                                 << std::function([](LevelSet &) {})
+                                 << QStringLiteral("Единственный уровень не удаляется");
+        QTest::newRow("nothing, nothing to refuse")
+            << QStringLiteral("Отменено") << QString() << 0 << 0 << std::function([](LevelSet &) {})
+            << QStringLiteral("Отменено: Уровень 2 из 3");
+        QTest::newRow("cleared") << QString() << QString() << 0 << 0 << std::function([](LevelSet &l) {
+            l.setMap(1, 1, 2, 0);
+            l.setMap(2, 1, 2, 0);
+        }) << QStringLiteral("Уровень 2 из 3, изменено клеток: 2");
+    }
+    void spokenChangeSaysWhatChanged()
+    {
+        QFETCH(QString, done);
+        QFETCH(QString, refused);
+        QFETCH(int, cursorColumn);
+        QFETCH(int, cursorRow);
+        QFETCH(std::function<void(LevelSet &)>, command);
+        QFETCH(QString, said);
+        LevelSet before(3);
+        before.nextLevel();
+        before.setMap(1, 1, 2, 3);
+        before.setMap(2, 1, 2, 1);
+        LevelSet after = before;
+        command(after);
+        QCOMPARE(SpokenChange::describe(before, after, done, refused, cursorColumn, cursorRow), said);
+    }
+
+    // A password field's text reaches accessibility only as the characters
+    // it draws: '*' in the access dialog, nothing where it draws nothing.
+    void passwordTextIsTheMask()
+    {
+        TForm3 access;
+        access.showAsterisks();
+        auto *word = access.findChild<QLineEdit *>(QStringLiteral("Edit1"));
+        QCOMPARE(maskedText(word, QStringLiteral("Depot-yard")), QStringLiteral("**********"));
+        word->setText(QStringLiteral("Depot"));
+        QAccessibleTextInterface *text = accessible(word)->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->text(0, text->characterCount()), QStringLiteral("*****"));
+        QVERIFY(!accessible(word)->text(QAccessible::Value).contains(QLatin1Char('D')));
+        word->setEchoMode(QLineEdit::NoEcho);
+        QCOMPARE(maskedText(word, QStringLiteral("Depot")), QString());
+        word->setEchoMode(QLineEdit::Normal);
+        QCOMPARE(maskedText(word, QStringLiteral("Depot")), QStringLiteral("Depot"));
+    }
+
+    // Escape closes About, as its close box does.
+    void escapeClosesAbout()
+    {
+        TForm2 about;
+        about.show();
+        QVERIFY(QTest::qWaitForWindowActive(&about));
+        QTest::keyClick(&about, Qt::Key_Escape);
+        QTRY_VERIFY(!about.isVisible());
     }
 
     // The access dialog and About are dialogs; the word box has a name.
