@@ -3,8 +3,8 @@
 #include "CellGrid.h"
 #include "FormCommon.h"
 #include "MyImage.h"
-#include "levelset.h"
 #include "PasswordEdit.h"
+#include "levelset.h"
 
 #include <QAccessibleTextInterface>
 #include <QAccessibleWidget>
