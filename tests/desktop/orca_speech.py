@@ -240,12 +240,22 @@ try:
     for _ in range(6):
         if press(["Tab"], lambda t: t.startswith("ряд"), 2)[1]:
             break
+    # Each group of keys waits for the window it is meant for to be spoken
+    # (on a loaded machine a box may take longer than a user would wait
+    # before typing on), but within a group the keys come 40 ms apart.
     for attempt in range(1, 6):
+        mark = len(spoken())
         subprocess.run(["xdotool", "key", "--delay", "40", "alt", "Return", "Return"], check=False)
-        time.sleep(0.6)
-        subprocess.run(["xdotool", "key", "--delay", "40", "Tab", "space", "alt", "Return", "Down", "Return"],
-                       check=False)
-        time.sleep(1.0)
+        wait_said(mark, lambda t: t.startswith("Сохранить изменения"), 10)
+        mark = len(spoken())
+        subprocess.run(["xdotool", "key", "--delay", "40", "Tab", "space"], check=False)
+        back = wait_said(mark, lambda t: t.startswith("Редактор карт для Варлуша"), 10)
+        check(f"the editor is active again after the box ({attempt})", back, spoken()[mark:])
+        mark = len(spoken())
+        subprocess.run(["xdotool", "key", "--delay", "40", "alt", "Return", "Down", "Return"], check=False)
+        opened = wait_said(mark, lambda t: t.startswith("Открыть"), 10)
+        check(f"the open dialog is spoken ({attempt})", opened, spoken()[mark:])
+        time.sleep(0.3)
         subprocess.run(["xdotool", "key", "--delay", "40", "Escape"], check=False)
         delay, text, said = press(["Down"], lambda t: t.startswith("ряд"))
         check(f"the focus is back in the grid after a box and a file dialog ({attempt})", text, said)
