@@ -104,11 +104,12 @@ struct Run {
     QByteArray err;
 };
 
-// Runs `varlush-editor --set-access-word` with `input` on its standard input.
-inline Run runSetAccessWord(const QByteArray &input)
+// Starts `program` with `arguments`, hands it `input` on its standard input
+// and waits for its end.
+inline Run runWithInput(const QString &program, const QStringList &arguments, const QByteArray &input)
 {
     QProcess process;
-    process.start(QStringLiteral(VARLUSH_EDITOR_PATH), {QStringLiteral("--set-access-word")});
+    process.start(program, arguments);
     if (!process.waitForStarted(20000))
         return {};
     process.write(input);
@@ -119,6 +120,12 @@ inline Run runSetAccessWord(const QByteArray &input)
         return {-2, "(did not end)"};
     }
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardError()};
+}
+
+// Runs `varlush-editor --set-access-word` with `input` on its standard input.
+inline Run runSetAccessWord(const QByteArray &input)
+{
+    return runWithInput(QStringLiteral(VARLUSH_EDITOR_PATH), {QStringLiteral("--set-access-word")}, input);
 }
 
 } // namespace accesstest

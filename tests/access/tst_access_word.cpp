@@ -59,21 +59,11 @@ Run runAsUser(const QByteArray &input)
             return {};
     if (::chown(QFile::encodeName(folder).constData(), 65534, 65534) != 0)
         return {};
-    QProcess process;
-    process.start(QStringLiteral("setpriv"),
-                  {QStringLiteral("--reuid"), QStringLiteral("65534"), QStringLiteral("--regid"),
-                   QStringLiteral("65534"), QStringLiteral("--clear-groups"), QStringLiteral(VARLUSH_EDITOR_PATH),
-                   QStringLiteral("--set-access-word")});
-    if (!process.waitForStarted(20000))
-        return {};
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(20000)) {
-        process.kill();
-        process.waitForFinished();
-        return {-2, "(did not end)"};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardError()};
+    return runWithInput(QStringLiteral("setpriv"),
+                        {QStringLiteral("--reuid"), QStringLiteral("65534"), QStringLiteral("--regid"),
+                         QStringLiteral("65534"), QStringLiteral("--clear-groups"), QStringLiteral(VARLUSH_EDITOR_PATH),
+                         QStringLiteral("--set-access-word")},
+                        input);
 }
 
 // Writes `bytes` to `path` as a file of `owner`'s with `mode`.

@@ -63,6 +63,21 @@ std::optional<RecoveryRecord> recordIn(const QString &file)
     }
 }
 
+// A document watched by a recovery keeper of its own, in a state folder of
+// its own.
+struct Watched {
+    QTemporaryDir state;
+    MapDocument d;
+    RecoveryKeeper keeper;
+    Watched()
+    {
+        qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
+        if (keeper.start())
+            keeper.watch(d);
+    }
+    ~Watched() { qunsetenv("XDG_STATE_HOME"); }
+};
+
 } // namespace
 
 class TestDocument : public QObject {
@@ -222,12 +237,10 @@ private slots:
     // it once the map is saved; Undo past the save brings it back.
     void recoveryFollowsTheDocument()
     {
-        QTemporaryDir state;
-        qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
-        MapDocument d;
-        RecoveryKeeper keeper;
-        QVERIFY(keeper.start());
-        keeper.watch(d);
+        Watched w;
+        MapDocument &d = w.d;
+        RecoveryKeeper &keeper = w.keeper;
+        QVERIFY(keeper.started());
         QVERIFY(!recordIn(keeper.ownFile()));
         d.advanceCell(3, 2);
         QVERIFY(recordIn(keeper.ownFile()) && recordIn(keeper.ownFile())->map.levels() == d.levels());
@@ -243,7 +256,6 @@ private slots:
         QCOMPARE(back->stamp, varlush::stampOf(local(path("kept.mp"))));
         keeper.finish();
         QCOMPARE(QDir(RecoveryKeeper::folder()).entryList(QDir::Files), QStringList());
-        qunsetenv("XDG_STATE_HOME");
     }
 
     // Open or New over unsaved edits: the replaced map stays recoverable as
@@ -252,12 +264,10 @@ private slots:
     // history.
     void replacedUnsavedWorkStaysRecoverable()
     {
-        QTemporaryDir state;
-        qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
-        MapDocument d;
-        RecoveryKeeper keeper;
-        QVERIFY(keeper.start());
-        keeper.watch(d);
+        Watched w;
+        MapDocument &d = w.d;
+        RecoveryKeeper &keeper = w.keeper;
+        QVERIFY(keeper.started());
         QCOMPARE(d.save(local(path("first.mp")), true), MapDocument::SaveResult::Saved);
         d.advanceCell(1, 1);
         d.advanceCell(1, 1);
@@ -308,7 +318,6 @@ private slots:
         d.open(other, {});
         QCOMPARE(keeper.replacedFiles(), QStringList());
         keeper.finish();
-        qunsetenv("XDG_STATE_HOME");
     }
 };
 
