@@ -39,14 +39,12 @@ void MapDocument::push(QUndoCommand *step)
 
 void MapDocument::pushClean(QUndoCommand *step)
 {
-    {
-        // The record of a map that is about to be its file's would be
-        // written only to be removed.
-        quiet_ = true;
-        undo_->push(step);
-        undo_->setClean();
-        quiet_ = false;
-    }
+    // The record of a map that is about to be its file's would be written
+    // only to be removed: one notice, after the map is clean.
+    quiet_ = true;
+    undo_->push(step);
+    undo_->setClean();
+    quiet_ = false;
     afterChange();
 }
 

@@ -130,7 +130,7 @@ std::optional<varlush::RecoveryRecord> RecoveryKeeper::offer(QWidget *parent)
     const QStringList names = newestFirst(dir, clock, &unexamined);
     for (const QString &name : names) {
         const QString base = dir.filePath(name.chopped(4));
-        if (base == base_ || isOwnReplaced(base))
+        if (base == base_)
             continue;
         if (clock.elapsed() > ScanTimeMs) {
             ++unexamined;
@@ -279,14 +279,6 @@ QStringList RecoveryKeeper::replacedFiles() const
     for (const auto &r : replaced_)
         files << r.second.base + QStringLiteral(".rec");
     return files;
-}
-
-bool RecoveryKeeper::isOwnReplaced(const QString &base) const
-{
-    for (const auto &r : replaced_)
-        if (r.second.base == base)
-            return true;
-    return false;
 }
 
 void RecoveryKeeper::remove(Held &held)

@@ -85,7 +85,6 @@ private:
     // Writes a record; false (and the failure reported) when it cannot.
     bool write(const varlush::RecoveryRecord &record, const QString &file);
     void keepReplaced(const MapDocument &document);
-    bool isOwnReplaced(const QString &base) const;
 
     QString base_;
     QString startError_;
