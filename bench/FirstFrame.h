@@ -9,6 +9,9 @@
 // processor time, in microseconds, and the peak resident memory in KiB, all up
 // to the first frame; the program's tear-down, which runstat's own figures
 // include, is left out of them. report() prints the same figures later on.
+// On Windows (under Wine, bench/windows_startup.sh) the start is the system
+// clock's, in nanoseconds since 1970, as `date +%s%N` gives it: the clock that
+// Windows and the system under Wine share.
 #pragma once
 
 #include <QApplication>
@@ -21,7 +24,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#ifdef _WIN32
+#include <windows.h>
+// windows.h first
+#include <psapi.h>
+#else
 #include <sys/resource.h>
+#endif
 
 class FirstFrameApplication : public QApplication {
 public:
@@ -51,15 +60,31 @@ public:
 
     static void report(const char *label)
     {
+#ifdef _WIN32
+        const long long now =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        FILETIME created, exited, kernel, user;
+        ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
+        const auto ticks = [](const FILETIME &t) {
+            return (static_cast<long long>(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 10; // 100 ns to µs
+        };
+        const long long cpu = ticks(kernel) + ticks(user);
+        PROCESS_MEMORY_COUNTERS memory{};
+        ::GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof memory);
+        const long peak = static_cast<long>(memory.PeakWorkingSetSize / 1024);
+#else
         const long long now =
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
                 .count();
-        const char *start = std::getenv("RUNSTAT_START_NS");
         rusage usage{};
         ::getrusage(RUSAGE_SELF, &usage);
         const long long cpu = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000LL + usage.ru_utime.tv_usec +
                               usage.ru_stime.tv_usec;
-        std::printf("%s %lld %lld %ld\n", label, start ? (now - std::atoll(start)) / 1000 : -1LL, cpu, usage.ru_maxrss);
+        const long peak = usage.ru_maxrss;
+#endif
+        const char *start = std::getenv("RUNSTAT_START_NS");
+        std::printf("%s %lld %lld %ld\n", label, start ? (now - std::atoll(start)) / 1000 : -1LL, cpu, peak);
         std::fflush(stdout);
     }
 

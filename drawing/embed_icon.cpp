@@ -1,9 +1,12 @@
-// Build helper: renders an SVG icon at the given sizes into a C++ include file
-// of premultiplied ARGB pixels, so that the program can give its windows that
-// icon at start-up without parsing SVG or decoding images.
-//   embed_icon IN.svg OUT.inc SIZE...
-// OUT.inc defines `embeddedIconSizes` and `embeddedIconPixels` (one array of
-// SIZE x SIZE pixels for each size, in that order, rows from the top).
+// Build helper: renders an SVG picture at the given sizes into a C++ include
+// file of premultiplied ARGB pixels, so that the program can show it without
+// parsing SVG or decoding images: the program's icon at start-up, and the
+// tiles where Qt has no SVG renderer (the static Windows build).
+//   embed_icon [--name NAME] IN.svg OUT.inc SIZE...
+// OUT.inc defines `NAMESizes` and `NAMEPixels` (one array of SIZE x SIZE
+// pixels for each size, in that order, rows from the top); NAME is
+// embeddedIcon unless given. The pixels are exactly what the drawing
+// library's SVG path draws at that size.
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -12,12 +15,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 int main(int argc, char **argv)
 {
+    QByteArray name = "embeddedIcon";
+    if (argc > 2 && std::strcmp(argv[1], "--name") == 0) {
+        name = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 4) {
-        std::fprintf(stderr, "usage: embed_icon IN.svg OUT.inc SIZE...\n");
+        std::fprintf(stderr, "usage: embed_icon [--name NAME] IN.svg OUT.inc SIZE...\n");
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -32,7 +42,7 @@ int main(int argc, char **argv)
     std::vector<int> sizes;
     for (int i = 3; i < argc; ++i) {
         const int size = std::atoi(argv[i]);
-        if (size <= 0 || size > 256) {
+        if (size <= 0 || size > 512) {
             std::fprintf(stderr, "embed_icon: bad size %s\n", argv[i]);
             return 2;
         }
@@ -40,7 +50,7 @@ int main(int argc, char **argv)
     }
 
     QByteArray out = "// Made by embed_icon from " + QByteArray(argv[1]) + "; do not edit.\n";
-    out += "static const int embeddedIconSizes[] = {";
+    out += "static const int " + name + "Sizes[] = {";
     for (const int size : sizes)
         out += QByteArray::number(size) + ", ";
     out += "};\n";
@@ -52,7 +62,7 @@ int main(int argc, char **argv)
         QPainter painter(&image);
         renderer.render(&painter, QRectF(0, 0, size, size));
         painter.end();
-        out += "static const unsigned int embeddedIconPixels" + QByteArray::number(int(n)) + "[] = {";
+        out += "static const unsigned int " + name + "Pixels" + QByteArray::number(int(n)) + "[] = {";
         for (int y = 0; y < size; ++y) {
             const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
             out += "\n";
@@ -61,9 +71,9 @@ int main(int argc, char **argv)
         }
         out += "\n};\n";
     }
-    out += "static const unsigned int *const embeddedIconPixels[] = {";
+    out += "static const unsigned int *const " + name + "Pixels[] = {";
     for (std::size_t n = 0; n < sizes.size(); ++n)
-        out += "embeddedIconPixels" + QByteArray::number(int(n)) + ", ";
+        out += name + "Pixels" + QByteArray::number(int(n)) + ", ";
     out += "};\n";
 
     QFile file(QString::fromLocal8Bit(argv[2]));

@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""The Windows editor, as a level designer meets it, beside the Linux one.
+
+Runs under tests/desktop/with_wm.sh (Xvfb + openbox). The same session is
+played on both programs with real keys and clicks (xdotool): the access word
+is set with --set-access-word and typed into the access dialog, cells are
+edited with the mouse and from the keyboard, Ctrl+Z takes the last step back,
+and the map is saved through the save dialog. Then:
+  - each saved map holds exactly the codes the session makes, and the two
+    files are the same bytes;
+  - the grid's pixels in a screenshot of each window are the same.
+The Windows program runs under Wine in a prefix of the test's own, with the
+Liberation fonts standing in for Windows' own, as a Windows user sees them.
+
+    editor_desktop.py WINE-RUN WINDOWS-EXE LINUX-EDITOR [SCREENSHOT-FOLDER]
+
+Exits 77 (skipped) when xdotool, ImageMagick or Wine is missing.
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+if len(sys.argv) < 4:
+    print(__doc__)
+    sys.exit(2)
+wine_run, windows_exe, linux_editor = sys.argv[1:4]
+keep = sys.argv[4] if len(sys.argv) > 4 else None
+for tool in ("xdotool", "import", "compare"):
+    if not shutil.which(tool):
+        print(f"editor_desktop: {tool} is missing (apt-get install xdotool imagemagick)")
+        sys.exit(77)
+
+WORD = "Kl4dovka"
+GRID_W, GRID_H, CELL = 350, 300, 50
+failures = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout
+
+
+def wait_window(title, seconds=60):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        ids = xdotool("search", "--onlyvisible", "--name", title).split()
+        if ids:
+            return ids[-1]
+        time.sleep(0.2)
+    return None
+
+
+def geometry(window):
+    """The window's client area on the screen: x, y, width, height."""
+    values = {}
+    for line in xdotool("getwindowgeometry", "--shell", window).splitlines():
+        key, _, value = line.partition("=")
+        values[key] = int(value) if value.lstrip("-").isdigit() else value
+    return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+
+
+def settle():
+    time.sleep(0.4)
+
+
+def play(name, command, env, save_path, work):
+    """The session on one program; returns (saved bytes, grid picture path)."""
+    program = subprocess.Popen(command, env=env, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        access = wait_window("Разрешение доступа", 90)
+        check(access is not None, f"{name}: the access dialog appears")
+        if access is None:
+            return None, None
+        xdotool("windowactivate", "--sync", access)
+        settle()
+        xdotool("type", "--delay", "60", WORD)
+        xdotool("key", "Return")
+        editor = wait_window("Редактор карт для Варлуша", 60)
+        check(editor is not None, f"{name}: the word opens the editor")
+        if editor is None:
+            return None, None
+        xdotool("windowactivate", "--sync", editor)
+        settle()
+        x, y, width, height = geometry(editor)
+        # The grid fills the bottom of the window, below the menu and the buttons.
+        gx, gy = x + (width - GRID_W) // 2, y + height - GRID_H
+
+        def click(column, row, times=1):
+            for _ in range(times):
+                xdotool("mousemove", "--sync", str(gx + column * CELL + 25), str(gy + row * CELL + 25))
+                xdotool("click", "1")
+                time.sleep(0.15)
+
+        # Mouse: (0,0) twice, (3,2) once, (6,5) four times, (1,4) once.
+        click(0, 0, 2)
+        click(3, 2)
+        click(6, 5, 4)
+        click(1, 4)
+        # Keyboard, from (1,4) where the last click left the cursor: two to the
+        # right and Space; up one and Space three times; the last Space undone.
+        for key in ("Right", "Right", "space", "Up", "space", "space", "space", "ctrl+z"):
+            xdotool("key", key)
+            time.sleep(0.15)
+        settle()
+        picture = os.path.join(work, f"{name}-grid.png")
+        subprocess.run(["import", "-window", "root", "-crop", f"{GRID_W}x{GRID_H}+{gx}+{gy}", "+repage", picture],
+                       check=True)
+        if keep:
+            subprocess.run(["import", "-window", "root", os.path.join(keep, f"{name}-screen.png")], check=False)
+        # Карта > Сохранить: a new map asks for its name in the save dialog.
+        xdotool("mousemove", "--sync", str(x + 20), str(y + 8))
+        xdotool("click", "1")
+        settle()
+        for key in ("Down", "Down", "Down", "Return"):
+            xdotool("key", key)
+            time.sleep(0.15)
+        dialog = wait_window("Сохранить", 30)
+        check(dialog is not None, f"{name}: the save dialog appears")
+        if dialog is None:
+            return None, picture
+        settle()
+        if keep:
+            subprocess.run(["import", "-window", "root", os.path.join(keep, f"{name}-save.png")], check=False)
+        xdotool("type", "--delay", "30", save_path["typed"])
+        xdotool("key", "Return")
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and not os.path.exists(save_path["real"]):
+            time.sleep(0.2)
+        time.sleep(0.5)
+        data = open(save_path["real"], "rb").read() if os.path.exists(save_path["real"]) else None
+        check(data is not None, f"{name}: the map is saved where it was named")
+        xdotool("windowactivate", "--sync", editor)
+        xdotool("key", "alt+F4")
+        try:
+            program.wait(20)
+        except subprocess.TimeoutExpired:
+            pass
+        check(program.poll() is not None, f"{name}: the editor closes after the save without a question")
+        return data, picture
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+
+
+work = tempfile.mkdtemp(prefix="editor-desktop-")
+try:
+    # The codes the session makes, each click or Space one step on.
+    expected = [0] * 42
+    expected[0 * 7 + 0] = 2
+    expected[2 * 7 + 3] = 1
+    expected[5 * 7 + 6] = 4
+    expected[4 * 7 + 1] = 1
+    expected[4 * 7 + 3] = 1
+    expected[3 * 7 + 3] = 2  # three Spaces, one undone
+    expected_bytes = struct.pack("<42i", *expected)
+
+    # Linux: settings and recovery files of the test's own.
+    linux_env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"),
+                     XDG_STATE_HOME=os.path.join(work, "state"), QT_QPA_PLATFORM="xcb", LANG="C.UTF-8")
+    subprocess.run([linux_editor, "--set-access-word"], input=WORD + "\n", text=True, env=linux_env, check=True,
+                   capture_output=True)
+    linux_map = os.path.join(work, "linux.mp")
+    linux_data, linux_grid = play("linux", [linux_editor], linux_env, {"typed": linux_map, "real": linux_map}, work)
+
+    # Windows: a prefix of the test's own, its fonts the Liberation ones.
+    prefix = os.path.join(work, "wineprefix")
+    wine_env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="winemenubuilder.exe=d",
+                    LANG="C.UTF-8")
+    wine_env.pop("QT_QPA_PLATFORM", None)
+    subprocess.run([wine_run, windows_exe, "--set-access-word"], input=WORD + "\n", text=True, env=wine_env,
+                   check=True, capture_output=True, timeout=180)
+    windows_map = os.path.join(work, "windows.mp")
+    windows_data, windows_grid = play("windows", [wine_run, windows_exe], wine_env,
+                                      {"typed": "Z:" + windows_map.replace("/", "\\"), "real": windows_map}, work)
+
+    check(linux_data == expected_bytes, "linux: the saved map holds the codes of the session")
+    check(windows_data == expected_bytes, "windows: the saved map holds the codes of the session")
+    check(linux_data is not None and linux_data == windows_data, "both editors wrote the same bytes")
+    if linux_grid and windows_grid:
+        diff = subprocess.run(["compare", "-metric", "AE", linux_grid, windows_grid, os.path.join(work, "diff.png")],
+                              capture_output=True, text=True)
+        differing = diff.stderr.strip()
+        check(differing == "0", f"the grids' pixels are the same ({differing} differ)")
+        if keep:
+            for picture in (linux_grid, windows_grid):
+                shutil.copy(picture, keep)
+    subprocess.run([os.path.join(os.path.dirname(shutil.which("wine") or "/usr/bin/wine"), "wineserver"), "-k"],
+                   env=wine_env, capture_output=True)
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+print(f"editor_desktop: {len(failures)} failed" if failures else "editor_desktop: all passed")
+sys.exit(1 if failures else 0)
