@@ -96,7 +96,10 @@ void finishStartup()
         static QPointer<QTranslator> qtTranslator;
         if (!qtTranslator) {
             qtTranslator = new QTranslator(qApp);
-            if (qtTranslator->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            // Qt's installed translations, or (a program that carries its Qt
+            // inside, as on Windows) the copy in its resources.
+            if (qtTranslator->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+                qtTranslator->load(QStringLiteral("qtbase_ru"), QStringLiteral(":/translations")))
                 QApplication::installTranslator(qtTranslator);
         }
 

@@ -7,7 +7,8 @@ is set with --set-access-word and typed into the access dialog, cells are
 edited with the mouse and from the keyboard, Ctrl+Z takes the last step back,
 and the map is saved through the save dialog. Then:
   - each saved map holds exactly the codes the session makes, and the two
-    files are the same bytes;
+    files are the same bytes; leaving (Карта > Выход, "Нет" to its question)
+    ends each program;
   - the grid's pixels in a screenshot of each window are the same.
 The Windows program runs under Wine in a prefix of the test's own, with the
 Liberation fonts standing in for Windows' own, as a Windows user sees them.
@@ -60,12 +61,15 @@ def wait_window(title, seconds=60):
 
 
 def geometry(window):
-    """The window's client area on the screen: x, y, width, height."""
+    """The window's client area on the screen: x, y, width, height (xwininfo's
+    absolute corner; xdotool's adds the frame's offset once more)."""
+    out = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
     values = {}
-    for line in xdotool("getwindowgeometry", "--shell", window).splitlines():
-        key, _, value = line.partition("=")
-        values[key] = int(value) if value.lstrip("-").isdigit() else value
-    return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+    for line in out.splitlines():
+        key, _, value = line.strip().partition(":")
+        values[key] = value.strip()
+    return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]), int(values["Width"]),
+            int(values["Height"]))
 
 
 def settle():
@@ -95,8 +99,9 @@ def play(name, command, env, save_path, work):
         gx, gy = x + (width - GRID_W) // 2, y + height - GRID_H
 
         def click(column, row, times=1):
+            xdotool("mousemove", "--sync", str(gx + column * CELL + 25), str(gy + row * CELL + 25))
+            time.sleep(0.3)
             for _ in range(times):
-                xdotool("mousemove", "--sync", str(gx + column * CELL + 25), str(gy + row * CELL + 25))
                 xdotool("click", "1")
                 time.sleep(0.15)
 
@@ -105,11 +110,16 @@ def play(name, command, env, save_path, work):
         click(3, 2)
         click(6, 5, 4)
         click(1, 4)
-        # Keyboard, from (1,4) where the last click left the cursor: two to the
-        # right and Space; up one and Space three times; the last Space undone.
-        for key in ("Right", "Right", "space", "Up", "space", "space", "space", "ctrl+z"):
+        # Keyboard: Tab from "Добавить" through the other buttons to the grid,
+        # where the cursor starts at (0,0); to (3,3) and Space; down one and
+        # Space three times; the last Space undone.
+        xdotool("windowactivate", "--sync", editor)
+        for key in ("Tab",) * 5 + ("Down",) * 3 + ("Right",) * 3 + ("space", "Down", "space", "space", "space",
+                                                                       "ctrl+z"):
             xdotool("key", key)
             time.sleep(0.15)
+        # Tab on to "<": the cursor, drawn in each system's own way, leaves the grid.
+        xdotool("key", "Tab")
         settle()
         picture = os.path.join(work, f"{name}-grid.png")
         subprocess.run(["import", "-window", "root", "-crop", f"{GRID_W}x{GRID_H}+{gx}+{gy}", "+repage", picture],
@@ -128,6 +138,7 @@ def play(name, command, env, save_path, work):
         if dialog is None:
             return None, picture
         settle()
+        settle()
         if keep:
             subprocess.run(["import", "-window", "root", os.path.join(keep, f"{name}-save.png")], check=False)
         xdotool("type", "--delay", "30", save_path["typed"])
@@ -138,13 +149,30 @@ def play(name, command, env, save_path, work):
         time.sleep(0.5)
         data = open(save_path["real"], "rb").read() if os.path.exists(save_path["real"]) else None
         check(data is not None, f"{name}: the map is saved where it was named")
+        # Карта > Выход, the last item.
         xdotool("windowactivate", "--sync", editor)
-        xdotool("key", "alt+F4")
+        xdotool("mousemove", "--sync", str(x + 20), str(y + 8))
+        xdotool("click", "1")
+        settle()
+        if keep:
+            subprocess.run(["import", "-window", "root", os.path.join(keep, f"{name}-menu.png")], check=False)
+        xdotool("key", "Up")
+        xdotool("key", "Return")
+        # The editor asks whether to save, as it always does on leaving: Tab
+        # from "Да" to "Нет", and Space.
+        question = wait_window("Информация", 20)
+        check(question is not None, f"{name}: Выход asks whether to save")
+        if question:
+            xdotool("windowactivate", "--sync", question)
+            settle()
+            xdotool("key", "Tab")
+            time.sleep(0.15)
+            xdotool("key", "space")
         try:
             program.wait(20)
         except subprocess.TimeoutExpired:
             pass
-        check(program.poll() is not None, f"{name}: the editor closes after the save without a question")
+        check(program.poll() is not None, f"{name}: No to the question ends the editor")
         return data, picture
     finally:
         if program.poll() is None:
@@ -160,8 +188,8 @@ try:
     expected[2 * 7 + 3] = 1
     expected[5 * 7 + 6] = 4
     expected[4 * 7 + 1] = 1
-    expected[4 * 7 + 3] = 1
-    expected[3 * 7 + 3] = 2  # three Spaces, one undone
+    expected[3 * 7 + 3] = 1
+    expected[4 * 7 + 3] = 2  # three Spaces, one undone
     expected_bytes = struct.pack("<42i", *expected)
 
     # Linux: settings and recovery files of the test's own.
@@ -177,6 +205,7 @@ try:
     wine_env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="winemenubuilder.exe=d",
                     LANG="C.UTF-8")
     wine_env.pop("QT_QPA_PLATFORM", None)
+    subprocess.run([wine_run, "--init"], env=wine_env, check=True, capture_output=True, timeout=300)
     subprocess.run([wine_run, windows_exe, "--set-access-word"], input=WORD + "\n", text=True, env=wine_env,
                    check=True, capture_output=True, timeout=180)
     windows_map = os.path.join(work, "windows.mp")
