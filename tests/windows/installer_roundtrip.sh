@@ -52,22 +52,21 @@ unix_path() { local p=${1//\\//}; printf '%s/drive_c%s' "$WINEPREFIX" "${p#[Cc]:
 # @ the default value), and a line of its own for each key: so that keys
 # left empty show too.
 flatten() {
-    python3 - "$1" <<'EOF'
-import re, sys
-text = open(sys.argv[1], encoding="utf-16").read().replace("\r\n", "\n")
-text = re.sub(r"\\\n\s*", "", text)
-unescape = lambda s: re.sub(r"\\(.)", r"\1", s)
-key = None
-for line in text.split("\n"):
-    if line.startswith("[") and line.endswith("]"):
-        key = line[1:-1]
-        print(key)
-    elif key is not None and line:
-        m = re.match(r'^(@|"(?:[^"\\]|\\.)*")=(.*)$', line)
-        name = "@" if m.group(1) == "@" else unescape(m.group(1)[1:-1])
-        value = unescape(m.group(2)[1:-1]) if m.group(2).startswith('"') else m.group(2)
-        print(f"{key}|{name}|{value}")
-EOF
+    iconv -f UTF-16 -t UTF-8 "$1" | tr -d '\r' | sed -e ':a' -e '/\\$/{N;s/\\\n *//;ba}' | awk '
+        function unescape(s) { gsub(/\\\\/, "\001", s); gsub(/\\"/, "\"", s); gsub(/\001/, "\\", s); return s }
+        /^\[.*\]$/ { key = substr($0, 2, length($0) - 2); print key; next }
+        key == "" || $0 == "" { next }
+        {
+            if (substr($0, 1, 2) == "@=") {
+                name = "@"; value = substr($0, 3)
+            } else if (match($0, /^"([^"\\]|\\.)*"=/)) {
+                name = unescape(substr($0, 2, RLENGTH - 3)); value = substr($0, RLENGTH + 1)
+            } else {
+                print "unreadable: " $0; next
+            }
+            if (value ~ /^".*"$/) value = unescape(substr(value, 2, length(value) - 2))
+            print key "|" name "|" value
+        }'
 }
 registry() { # NAME [KEY]: KEY (HKCU) flattened into NAME.reg
     win reg export "${2:-HKCU}" "$1.export" /y >/dev/null && flatten "$1.export" >"$1.reg"
@@ -98,17 +97,24 @@ current() {
         if win reg export "HKLM\\$key" key.export /y >/dev/null 2>&1; then flatten key.export >>now.reg; fi
     done
 }
+hex() { od -An -tx1 -v | tr -d ' \n'; }
+contains_utf16() { # FILE TEXT: whether FILE holds TEXT in UTF-16 (as a shortcut holds its target)
+    [[ $(hex <"$1") == *"$(printf '%s' "$2" | iconv -t UTF-16LE | hex)"* ]]
+}
 value() { # FILE KEY NAME
     grep -F "$2|$3|" "$1" | head -n1 | cut -d'|' -f3-
 }
 
-# The zip: one folder of the version's name, the two programs and the texts.
-python3 -c 'import sys, zipfile; print("\n".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))' "$zip" >zip.txt
+# The zip, read by Python's reader: one folder of the version's name, the two
+# programs and the texts.
+python3 -c 'import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+print("\n".join(sorted(z.namelist())))
+z.extractall(sys.argv[2])' "$zip" portable >zip.txt
 printf '%s\n' "$name/" "$name/LICENSE.txt" "$name/README.txt" "$name/mptool.exe" "$name/varlush-editor.exe" >zip-expected.txt
 check "the zip holds the folder, the two programs and the texts" diff zip-expected.txt zip.txt
-python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" portable
 check "README.txt has Windows' line ends" test "$(grep -c $'\r$' "portable/$name/README.txt")" -eq "$(wc -l <"portable/$name/README.txt")"
-check "README.txt starts with UTF-8's byte order mark" test "$(head -c3 "portable/$name/README.txt" | od -An -tx1 | tr -d ' ')" = efbbbf
+check "README.txt starts with UTF-8's byte order mark" test "$(head -c3 "portable/$name/README.txt" | hex)" = efbbbf
 check "LICENSE.txt is the GPL" grep -q "GNU GENERAL PUBLIC LICENSE" "portable/$name/LICENSE.txt"
 
 # A new prefix, with the keys every Windows has, .mp already claimed by
@@ -155,9 +161,8 @@ check_installed() {
     done
     check "$root: the map icon is the tree's" cmp -s "$tree/resources/icons/application-x-varlush-map.ico" "$at/application-x-varlush-map.ico"
     check "$root: the shortcut is in the Start menu's Programs" test -f "$(unix_path "$menu")/$shortcut"
-    check "$root: the shortcut starts the installed editor" python3 -c \
-        'import sys; sys.exit(sys.argv[2].encode("utf-16-le") not in open(sys.argv[1], "rb").read())' \
-        "$(unix_path "$menu")/$shortcut" "$folder\\varlush-editor.exe"
+    check "$root: the shortcut starts the installed editor" contains_utf16 "$(unix_path "$menu")/$shortcut" \
+        "$folder\\varlush-editor.exe"
 
     current
     local uninstall="$root\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VarlushMapEditor"
