@@ -37,7 +37,9 @@ probe=$(realpath "$probe")
 
 . "$tree/tests/tools/checks.sh"
 export WINEPREFIX=$dir/prefix WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d LANG=C.UTF-8
+# The prefix's processes end with the test, however it ends.
 trap '"$wineserver" -k 2>/dev/null; "$wineserver" -w 2>/dev/null; rm -rf "$dir"' EXIT
+trap 'exit 143' TERM INT HUP
 cd "$dir" || exit 1
 
 # The prefix's server runs from here to the end, with its output on
