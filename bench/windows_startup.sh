@@ -15,8 +15,9 @@ set -euo pipefail
 build=$(cd "${1:?usage: windows_startup.sh BUILD-WINDOWS [RUNS]}" && pwd)
 runs=${2:-20}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-editor=$build/bench/startup_editor.exe
-bare=$build/bench/startup_bare.exe
+# Qt's static build puts the programs at the top of the build folder.
+editor=$build/startup_editor.exe
+bare=$build/startup_bare.exe
 for program in "$editor" "$bare"; do
     [ -f "$program" ] || { echo "windows_startup.sh: $program is missing (cmake --build $build --target startup_editor startup_bare)" >&2; exit 2; }
 done
