@@ -27,9 +27,15 @@ CellGrid *gridOf(const MyImage *cell)
 
 // One cell of the grid: named by its place, it tells what it holds as its
 // description (what AT-SPI readers speak after the name) and its value.
+// Its role is ListItem, not Cell: for a focused table cell Orca reads the
+// whole row whenever the row changes (readFullRowInGUITable, on by default
+// and unavoidable from here), so an Up or Down move would speak all seven
+// cells; as a list item it speaks the one moved to, name and content, as a
+// Left or Right move does. Its place is still told by the table interfaces
+// (this one's and the grid's).
 class CellAccessible : public QAccessibleWidget, public QAccessibleTableCellInterface {
 public:
-    explicit CellAccessible(QWidget *cell) : QAccessibleWidget(cell, QAccessible::Cell) {}
+    explicit CellAccessible(QWidget *cell) : QAccessibleWidget(cell, QAccessible::ListItem) {}
 
     MyImage *cell() const { return static_cast<MyImage *>(object()); }
 

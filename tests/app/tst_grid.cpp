@@ -268,7 +268,7 @@ private slots:
                 QAccessibleInterface *cell = t->cellAt(r - 1, c - 1);
                 QVERIFY(cell);
                 QCOMPARE(cell->object(), form->cell(c, r));
-                QCOMPARE(cell->role(), QAccessible::Cell);
+                QCOMPARE(cell->role(), QAccessible::ListItem);
                 QCOMPARE(cell->text(QAccessible::Name), QStringLiteral("ряд %1, столбец %2").arg(r).arg(c));
                 const QString holds = number <= 8 ? tiles[number - 1] : tiles[0];
                 QCOMPARE(cell->text(QAccessible::Description), holds);

@@ -174,7 +174,7 @@ try:
             cell = table.getAccessibleAt(row, column)
             want = (f"ряд {row + 1}, столбец {column + 1}", tile(codes[row * 7 + column]))
             got = (cell.name, cell.description) if cell else None
-            if got != want or cell.getRole() != pyatspi.ROLE_TABLE_CELL or \
+            if got != want or cell.getRole() != pyatspi.ROLE_LIST_ITEM or \
                     cell.getIndexInParent() != row * 7 + column or \
                     (table.getRowAtIndex(row * 7 + column), table.getColumnAtIndex(row * 7 + column)) != (row, column):
                 wrong.append((want, got))

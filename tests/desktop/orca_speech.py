@@ -198,6 +198,14 @@ try:
     delay, text, said = press(["Right"], is_text("ряд 1, столбец 2"))
     check("Right speaks the next cell", text and not any(re.match(r"ряд 1, столбец [13-7]", t) for t in said), said)
 
+    # A row move speaks one cell too: the one moved to, its place and what it
+    # holds (a fresh level is all floor), and nothing of the rest of its row.
+    for keys, place in ((["Down"], "ряд 2, столбец 2"), (["Up"], "ряд 1, столбец 2")):
+        delay, text, said = press(keys, is_text(place))
+        places = [t.rstrip(".") for t in said if t.startswith("ряд")]
+        check(f"{keys[0]} speaks the cell moved to and no other", text and places == [place], said)
+        check("with what it holds", text and "пол" in [t.rstrip(".") for t in said[said.index(text) + 1:]], said)
+
     # Undo and redo say what changed and where.
     delay, text, said = press(["Left", "ctrl+z"], is_text("Отменено: ряд 1, столбец 1, большой ящик"))
     check("Ctrl+Z says what it undid", text, said)
