@@ -76,24 +76,34 @@ def settle():
     time.sleep(0.4)
 
 
+def bring_up(title, seconds, what):
+    """Waits for a window named `title`, checks that it came, and activates it."""
+    window = wait_window(title, seconds)
+    check(window is not None, what)
+    if window is not None:
+        xdotool("windowactivate", "--sync", window)
+        settle()
+    return window
+
+
+def open_map_menu(x, y):
+    """Clicks "Карта", the first menu of the window whose client area starts at (x, y)."""
+    xdotool("mousemove", "--sync", str(x + 20), str(y + 8))
+    xdotool("click", "1")
+    settle()
+
+
 def play(name, command, env, save_path, work):
     """The session on one program; returns (saved bytes, grid picture path)."""
     program = subprocess.Popen(command, env=env, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        access = wait_window("Разрешение доступа", 90)
-        check(access is not None, f"{name}: the access dialog appears")
-        if access is None:
+        if bring_up("Разрешение доступа", 90, f"{name}: the access dialog appears") is None:
             return None, None
-        xdotool("windowactivate", "--sync", access)
-        settle()
         xdotool("type", "--delay", "60", WORD)
         xdotool("key", "Return")
-        editor = wait_window("Редактор карт для Варлуша", 60)
-        check(editor is not None, f"{name}: the word opens the editor")
+        editor = bring_up("Редактор карт для Варлуша", 60, f"{name}: the word opens the editor")
         if editor is None:
             return None, None
-        xdotool("windowactivate", "--sync", editor)
-        settle()
         x, y, width, height = geometry(editor)
         # The grid fills the bottom of the window, below the menu and the buttons.
         gx, gy = x + (width - GRID_W) // 2, y + height - GRID_H
@@ -127,9 +137,7 @@ def play(name, command, env, save_path, work):
         if keep:
             subprocess.run(["import", "-window", "root", os.path.join(keep, f"{name}-screen.png")], check=False)
         # Карта > Сохранить: a new map asks for its name in the save dialog.
-        xdotool("mousemove", "--sync", str(x + 20), str(y + 8))
-        xdotool("click", "1")
-        settle()
+        open_map_menu(x, y)
         for key in ("Down", "Down", "Down", "Return"):
             xdotool("key", key)
             time.sleep(0.15)
@@ -151,20 +159,14 @@ def play(name, command, env, save_path, work):
         check(data is not None, f"{name}: the map is saved where it was named")
         # Карта > Выход, the last item.
         xdotool("windowactivate", "--sync", editor)
-        xdotool("mousemove", "--sync", str(x + 20), str(y + 8))
-        xdotool("click", "1")
-        settle()
+        open_map_menu(x, y)
         if keep:
             subprocess.run(["import", "-window", "root", os.path.join(keep, f"{name}-menu.png")], check=False)
         xdotool("key", "Up")
         xdotool("key", "Return")
         # The editor asks whether to save, as it always does on leaving: Tab
         # from "Да" to "Нет", and Space.
-        question = wait_window("Информация", 20)
-        check(question is not None, f"{name}: Выход asks whether to save")
-        if question:
-            xdotool("windowactivate", "--sync", question)
-            settle()
+        if bring_up("Информация", 20, f"{name}: Выход asks whether to save") is not None:
             xdotool("key", "Tab")
             time.sleep(0.15)
             xdotool("key", "space")
@@ -223,9 +225,10 @@ try:
         if keep:
             for picture in (linux_grid, windows_grid):
                 shutil.copy(picture, keep)
-    subprocess.run([os.path.join(os.path.dirname(shutil.which("wine") or "/usr/bin/wine"), "wineserver"), "-k"],
-                   env=wine_env, capture_output=True)
 finally:
+    # The prefix's server ends with the test, however it ends.
+    subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=os.path.join(work, "wineprefix")),
+                   capture_output=True)
     shutil.rmtree(work, ignore_errors=True)
 
 print(f"editor_desktop: {len(failures)} failed" if failures else "editor_desktop: all passed")
