@@ -11,9 +11,9 @@ old=${3:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-bash "$here/sample_map.sh" "$build/tools/mptool/mptool" 99 "$work/map.mp"
+bash "$here/sample_map.sh" "$build/bin/mptool" 99 "$work/map.mp"
 commands=(-- "$build/bench/dump_floor" "$work/map.mp"
-          -- "$build/tools/mptool/mptool" dump "$work/map.mp"
+          -- "$build/bin/mptool" dump "$work/map.mp"
           -- od -An -v -td4 -w28 "$work/map.mp")
 [ -n "$old" ] && commands+=(-- "$old" dump "$work/map.mp")
 "$build/bench/bench_runs" "$runs" "${commands[@]}"

@@ -18,8 +18,8 @@ command -v gdk-pixbuf-thumbnailer >/dev/null ||
     { echo "mptool_preview: gdk-pixbuf-thumbnailer is missing (apt-get install libgdk-pixbuf2.0-bin)" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mptool=$build/tools/mptool/mptool
-preview=$build/tools/libexec/varlush-editor/mptool-preview
+mptool=$build/bin/mptool
+preview=$build/libexec/varlush-editor/mptool-preview
 bash "$here/sample_map.sh" "$mptool" 6 "$work/map.mp"
 "$mptool" render "$work/map.mp" --level 1 -o "$work/level1.png"
 "$build/bench/bench_runs" "$runs" \

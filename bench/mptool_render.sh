@@ -11,7 +11,7 @@ old=${3:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mptool=$build/tools/mptool/mptool
+mptool=$build/bin/mptool
 bash "$here/sample_map.sh" "$mptool" 99 "$work/99.mp"
 bash "$here/sample_map.sh" "$mptool" 9 "$work/9.mp"
 commands=()

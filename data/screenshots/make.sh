@@ -10,8 +10,8 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
-editor=$build/app/varlush-editor
-mptool=$build/tools/mptool/mptool
+editor=$build/bin/varlush-editor
+mptool=$build/bin/mptool
 out=$here/editor.png
 
 if [ -z "${VARLUSH_SCREENSHOT_DESKTOP:-}" ]; then

@@ -227,7 +227,7 @@ try:
                 shutil.copy(picture, keep)
 finally:
     # The prefix's server ends with the test, however it ends.
-    subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=os.path.join(work, "wineprefix")),
+    subprocess.run([wine_run, "--kill"], env=dict(os.environ, WINEPREFIX=os.path.join(work, "wineprefix")),
                    capture_output=True)
     shutil.rmtree(work, ignore_errors=True)
 

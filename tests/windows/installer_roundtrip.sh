@@ -28,8 +28,7 @@ for candidate in wine64 /usr/lib/wine/wine64 wine; do
     fi
 done
 [ -n "$wine" ] || { echo "SKIP: no Wine (apt-get install wine64)"; exit 77; }
-wineserver=$(dirname "$wine")/wineserver
-[ -x "$wineserver" ] || wineserver=wineserver
+wineserver=$(bash "$tree/scripts/wine-run" --server)
 [ -f "$setup" ] && [ -f "$zip" ] || { echo "FAIL: build windows_installer first ($setup, $zip)"; exit 1; }
 setup=$(realpath "$setup")
 zip=$(realpath "$zip")
