@@ -59,10 +59,9 @@ AddStep::AddStep(MapDocument &document) : document_(document), level_(document.l
 void AddStep::redo()
 {
     document_.edited().setLevel(level_);
-    if (!document_.edited().addLevel()) {
-        setObsolete(true);
-        return;
-    }
+    const bool added = document_.edited().addLevel();
+    Q_ASSERT(added); // checked before the step was made
+    Q_UNUSED(added);
     document_.levelEdited();
 }
 
@@ -84,10 +83,9 @@ DeleteStep::DeleteStep(MapDocument &document) : document_(document), level_(docu
 void DeleteStep::redo()
 {
     document_.edited().setLevel(level_);
-    if (!document_.edited().deleteLevel().deleted) {
-        setObsolete(true);
-        return;
-    }
+    const bool deleted = document_.edited().deleteLevel().deleted;
+    Q_ASSERT(deleted); // checked before the step was made
+    Q_UNUSED(deleted);
     document_.levelEdited();
 }
 

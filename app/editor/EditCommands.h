@@ -38,8 +38,8 @@ private:
     varlush::Code before_[varlush::CellsPerLevel];
 };
 
-// "Добавить": an empty level after the one on screen. Refused at 99 levels:
-// then it marks itself obsolete, and QUndoStack::push drops it, no step.
+// "Добавить": an empty level after the one on screen. The document makes none
+// at 99 levels (MapDocument::addLevel).
 class AddStep : public QUndoCommand {
 public:
     explicit AddStep(MapDocument &document);
@@ -51,8 +51,8 @@ private:
     int level_; // the level on screen before
 };
 
-// "Удалить": the level on screen removed. Refused for the only level, as Add
-// is at 99.
+// "Удалить": the level on screen removed. The document makes none for the
+// only level.
 class DeleteStep : public QUndoCommand {
 public:
     explicit DeleteStep(MapDocument &document);

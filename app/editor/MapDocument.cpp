@@ -72,13 +72,20 @@ void MapDocument::clearLevel()
     push(new ClearStep(*this));
 }
 
+// A refused command is checked here, before anything is pushed: QUndoStack::push
+// drops the redo history before it looks at whether the step did anything, so
+// a step that refused itself would still have cost the user their redo.
 void MapDocument::addLevel()
 {
+    if (levels_.LevelCount() >= MaxLevels)
+        return; // silently, as the level set itself refuses
     push(new AddStep(*this));
 }
 
 void MapDocument::deleteLevel()
 {
+    if (levels_.LevelCount() <= 1)
+        return;
     push(new DeleteStep(*this));
 }
 

@@ -156,6 +156,47 @@ private slots:
         QCOMPARE(Form1->levels().Map(1, 1, 2), 0);
     }
 
+    // A refused command leaves the history as it was: what was undone can
+    // still be redone, and the map is as clean or unsaved as before.
+    void refusedCommandKeepsRedo_data()
+    {
+        QTest::addColumn<int>("levels");     // of the map opened
+        QTest::addColumn<QString>("undone"); // the step undone before the refusal
+        QTest::addColumn<QString>("refused");
+        QTest::newRow("Удалить the only level after an undone Добавить") << 1 << "Button6" << "Button7";
+        QTest::newRow("Добавить at 99 levels after an undone cell") << varlush::MaxLevels << "cell" << "Button6";
+        QTest::newRow("Удалить the only level after an undone cell") << 1 << "cell" << "Button7";
+    }
+
+    void refusedCommandKeepsRedo()
+    {
+        QFETCH(int, levels);
+        QFETCH(QString, undone);
+        QFETCH(QString, refused);
+        varlush::writeMap(marked(levels), path("a.mp").toStdString());
+        QVERIFY(Form1->OpenMap(path("a.mp")));
+        if (undone == QLatin1String("cell"))
+            edit();
+        else
+            button(qPrintable(undone))->click();
+        const LevelSet done = Form1->levels();
+        Form1->undoStep();
+        const LevelSet before = Form1->levels();
+        const int index = stack()->index(), count = stack()->count();
+        QVERIFY(Form1->undoStack()->isClean());
+
+        button(qPrintable(refused))->click();
+        QVERIFY(Form1->levels() == before);
+        QCOMPARE(stack()->count(), count);
+        QCOMPARE(stack()->index(), index);
+        QVERIFY(stack()->canRedo());
+        QVERIFY(Form1->undoStack()->isClean());
+
+        Form1->redoStep();
+        QVERIFY(Form1->levels() == done);
+        QVERIFY(!Form1->undoStack()->isClean());
+    }
+
     // An undo shows the level it changed, wherever the user has gone since.
     void undoShowsTheLevelItChanged()
     {
