@@ -1,5 +1,6 @@
 #include "LockWait.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -7,7 +8,10 @@
 
 LockWait::LockWait(QWidget *parent, const QString &fileName) : parent_(parent), fileName_(fileName) {}
 
-LockWait::~LockWait() = default;
+LockWait::~LockWait()
+{
+    end();
+}
 
 varlush::LockWaiter LockWait::waiter()
 {
@@ -17,6 +21,17 @@ varlush::LockWaiter LockWait::waiter()
 void LockWait::end()
 {
     dialog_.reset();
+    if (heldInput_) {
+        // The input held back during the quiet part of the wait sits in the
+        // platform's own queue (xcb keeps it apart from the queue its event
+        // source watches), and nothing would dispatch it before the next
+        // input came from the user: a click or a close during the wait would
+        // wait for a key press after it. Woken, the event loop hands it on
+        // as soon as the save returns.
+        heldInput_ = false;
+        if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+            dispatcher->wakeUp();
+    }
 }
 
 varlush::Wait LockWait::tell(std::chrono::milliseconds waited)
@@ -24,6 +39,7 @@ varlush::Wait LockWait::tell(std::chrono::milliseconds waited)
     if (waited < Quiet && !dialog_) {
         // Repaints and the like only: what the user does meanwhile waits
         // for the save to end, as it would in a short save.
+        heldInput_ = true;
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         return varlush::Wait::On;
     }

@@ -27,7 +27,8 @@ public:
     // The writer's LockWaiter (SaveOptions::whileLocked), for as long as this
     // lives.
     varlush::LockWaiter waiter();
-    // The wait is over: the dialog goes, before any question or error box.
+    // The wait is over: the dialog goes, before any question or error box,
+    // and what the user did meanwhile is handed on once the save returns.
     void end();
 
 private:
@@ -36,4 +37,5 @@ private:
     QWidget *parent_;
     QString fileName_;
     std::unique_ptr<QProgressDialog> dialog_;
+    bool heldInput_ = false; // input events were left for after the wait
 };

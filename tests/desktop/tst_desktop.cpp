@@ -11,13 +11,21 @@
 #include "maps.h"
 #include "recovery.h"
 
+#include <QAction>
 #include <QDir>
+#include <QMessageBox>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QUndoStack>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace guitest;
 
@@ -609,6 +617,84 @@ private slots:
         xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")});
         QVERIFY(program.process.waitForFinished(10000));
         QCOMPARE(program.process.exitCode(), 0);
+    }
+
+    // What the user does in the first half second of a save that waits for
+    // another program's lock (before the wait's dialog shows) is handed on
+    // as soon as the wait ends: a click on a cell advances it, a close of
+    // the window by its frame asks the save question. The event loop sits
+    // idle meanwhile, as the program's does, with no input after the wait to
+    // shake the held events loose.
+    void inputDuringALockWaitIsHandledWhenItEnds_data()
+    {
+        QTest::addColumn<bool>("close"); // the window's close box; else a click on cell (2,3)
+        QTest::newRow("click on a cell") << false;
+        QTest::newRow("window manager's close") << true;
+    }
+
+    void inputDuringALockWaitIsHandledWhenItEnds()
+    {
+        QFETCH(bool, close);
+        QTemporaryDir dir;
+        const QString map = dir.filePath(QStringLiteral("held.mp"));
+        varlush::writeMap(varlush::LevelSet(), map.toStdString());
+        createWindows();
+        QVERIFY(Form1->OpenMap(map));
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(Form1->winId())});
+        QTest::qWait(300);
+        Form1->MouseUp(Form1->cell(1, 1), Qt::LeftButton, {}, 10, 10); // unsaved
+
+        // Another program's lock on the map, as a save of its own holds it.
+        const int holder = ::open(QFile::encodeName(map).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(holder >= 0);
+        QCOMPARE(::flock(holder, LOCK_EX), 0);
+
+        const QPoint cell = Form1->cell(2, 3)->mapToGlobal(QPoint(25, 25));
+        QElapsedTimer clock;
+        qint64 released = -1, handled = -1;
+        QEventLoop loop;
+        // Polled: a timer's tick is no input, and wakes nothing held.
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            auto *question = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            const bool done = close ? question && question->isVisible() : Form1->levels().Map(2, 3, 1) == 1;
+            if (done && handled < 0) {
+                handled = clock.elapsed();
+                if (question) // Escape: the map and the editor stay
+                    QMetaObject::invokeMethod(question, "reject", Qt::QueuedConnection);
+                QTimer::singleShot(100, &loop, &QEventLoop::quit);
+            }
+        });
+        QTimer::singleShot(0, [&] {
+            clock.start();
+            poll.start(10);
+            Form1->findChild<QAction *>(QStringLiteral("N3"))->trigger(); // "Сохранить": waits for the lock
+        });
+        QTimer::singleShot(200, [&] {
+            if (close)
+                run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), QString::number(Form1->winId())});
+            else
+                xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(cell.x()),
+                         QString::number(cell.y()), QStringLiteral("click"), QStringLiteral("1")});
+        });
+        QTimer::singleShot(400, [&] {
+            released = clock.elapsed();
+            ::close(holder);
+        });
+        QTimer::singleShot(6000, &loop, &QEventLoop::quit);
+        loop.exec();
+        QVERIFY(Form1->isVisible());
+
+        QVERIFY2(released >= 0, "the save never waited");
+        QVERIFY2(handled >= 0, "the input made during the wait was never handled");
+        QVERIFY2(handled - released < 1500,
+                 qPrintable(QStringLiteral("handled %1 ms after the lock was let go").arg(handled - released)));
+        // The save itself went through, with the map as it stood when saved.
+        QFile file(map);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.size(), qint64(varlush::CellsPerLevel * 4));
     }
 
     // A keyboard-only edit of a map named on the command line: Tab from
