@@ -61,6 +61,13 @@ RecoveryRecord parseRecovery(const std::string &text);
 // larger than a record. Throws RecoveryError.
 RecoveryRecord readRecoveryFile(const std::string &path);
 
+// Moves the recovery file at `path` (whatever it is: a link or a FIFO is
+// moved as the name it is, never followed or opened) into `folder` under the
+// same name, or that name with ".1", ".2"… where the name is taken: nothing
+// there is ever replaced. Gives the new path, or "" when it could not be
+// moved. The folder must exist, on the same file system.
+std::string moveRecoveryFileAside(const std::string &path, const std::string &folder);
+
 // Writes the record to `path` with writeFileSafely, handed to the system
 // (Flush::ToSystem): whole or not at all, whatever becomes of the program.
 // Throws MapError.

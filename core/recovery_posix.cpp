@@ -3,8 +3,11 @@
 
 #include "descriptor.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace varlush {
 
@@ -33,6 +36,42 @@ RecoveryRecord readRecoveryFile(const std::string &path)
         throw RecoveryError(RecoveryError::Reason::Unreadable);
     text.resize(static_cast<std::size_t>(got));
     return parseRecovery(text);
+}
+
+namespace {
+
+// rename without replacing what is there. renameat2's RENAME_NOREPLACE does it
+// in one step; on a file system that has no such flag, a hard link (which
+// never replaces either, and never follows a symbolic link) and the removal
+// of the old name.
+bool renameNoReplace(const std::string &from, const std::string &to)
+{
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0)
+        return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+} // namespace
+
+std::string moveRecoveryFileAside(const std::string &path, const std::string &folder)
+{
+    const std::size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (int n = 0; n < 100; ++n) {
+        const std::string to = folder + '/' + name + (n == 0 ? std::string() : '.' + std::to_string(n));
+        if (renameNoReplace(path, to))
+            return to;
+        if (errno != EEXIST)
+            return std::string();
+    }
+    return std::string();
 }
 
 } // namespace varlush

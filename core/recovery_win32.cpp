@@ -37,4 +37,25 @@ RecoveryRecord readRecoveryFile(const std::string &path)
     return parseRecovery(text);
 }
 
+std::string moveRecoveryFileAside(const std::string &path, const std::string &folder)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    try {
+        const std::wstring from = win32::widePath(path);
+        for (int n = 0; n < 100; ++n) {
+            const std::string to = folder + '/' + name + (n == 0 ? std::string() : '.' + std::to_string(n));
+            // Without MOVEFILE_REPLACE_EXISTING nothing there is replaced; a
+            // link is moved as itself.
+            if (::MoveFileExW(from.c_str(), win32::widePath(to).c_str(), 0))
+                return to;
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)
+                return std::string();
+        }
+    } catch (const std::exception &) {
+    }
+    return std::string();
+}
+
 } // namespace varlush

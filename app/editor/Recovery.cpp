@@ -60,6 +60,31 @@ QStringList newestFirst(const QDir &dir, const QElapsedTimer &clock, int *unlist
     return names;
 }
 
+// Why the folder of the records could not be made, naming the folder, or the
+// part of its path that stood in the way.
+QString folderError(const QString &dir, int err)
+{
+    const QString shown = QDir::toNativeSeparators(dir);
+    // The nearest part of the path that exists: a file where a folder should
+    // be, or a folder that may not be written to.
+    QString existing = dir;
+    while (!existing.isEmpty() && !QFileInfo(existing).exists()) {
+        const QString up = QFileInfo(existing).path();
+        if (up == existing)
+            break;
+        existing = up;
+    }
+    const QFileInfo in(existing);
+    if (in.exists() && !in.isDir())
+        return QStringLiteral("нельзя создать папку «%1»: «%2» — не папка, а файл")
+            .arg(shown, QDir::toNativeSeparators(existing));
+    if (err == EACCES || err == EPERM || err == EROFS)
+        return QStringLiteral("нельзя создать папку «%1»: нет права записи в папку «%2»")
+            .arg(shown, QDir::toNativeSeparators(existing));
+    return QStringLiteral("нельзя создать папку «%1»: %2")
+        .arg(shown, QString::fromUtf8(varlush::InOutError::fromErrno(err, toLocalPath(dir)).what()));
+}
+
 QString shownName(const std::string &mapFileName)
 {
     if (mapFileName.empty())
@@ -95,7 +120,7 @@ bool RecoveryKeeper::start()
     errno = 0;
     if (!QDir().mkpath(dir)) {
         const int err = errno ? errno : EACCES;
-        startError_ = QString::fromUtf8(varlush::InOutError::fromErrno(err, toLocalPath(dir)).what());
+        startError_ = folderError(dir, err);
         return false;
     }
     // Only the user reads what they were editing.
@@ -123,6 +148,8 @@ std::optional<varlush::RecoveryRecord> RecoveryKeeper::offer(QWidget *parent)
     int unreadableCount = 0;
     int unexamined = 0;
     const QDir dir(folder());
+    const QString asideFolder = dir.filePath(QStringLiteral("damaged"));
+    bool asideFolderMade = false;
     // Newest first, and only for so long: any program of the user's can fill
     // the folder, and the editor must answer soon after the word all the same.
     QElapsedTimer clock;
@@ -136,21 +163,48 @@ std::optional<varlush::RecoveryRecord> RecoveryKeeper::offer(QWidget *parent)
             ++unexamined;
             continue;
         }
-        Held held{base, lockOf(base)};
-        if (!held.lock)
-            continue; // a living editor's
+        const QString file = base + QStringLiteral(".rec");
         try {
-            found.push_back({std::move(held), varlush::readRecoveryFile(toLocalPath(base + QStringLiteral(".rec")))});
+            varlush::RecoveryRecord record = varlush::readRecoveryFile(toLocalPath(file));
+            Held held{base, lockOf(base)};
+            if (!held.lock)
+                continue; // a living editor's
+            found.push_back({std::move(held), std::move(record)});
         } catch (const varlush::RecoveryError &e) {
+            // A living editor always holds a lock file beside its record (and
+            // writes its record whole): without one, nobody's; with one, the
+            // lock says whether its owner lives.
+            Held held{base, nullptr};
+            if (QFileInfo::exists(base + QStringLiteral(".lock"))) {
+                held.lock = lockOf(base);
+                if (!held.lock)
+                    continue;
+            }
+            // Reported once, then set aside, never deleted: the next start
+            // looks at the files it has not yet seen, and a good record behind
+            // any number of bad ones is reached in a few starts.
+            if (!asideFolderMade) {
+                asideFolderMade = QDir().mkpath(asideFolder);
+                if (asideFolderMade)
+                    QFile::setPermissions(asideFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            }
+            const bool aside =
+                asideFolderMade && !varlush::moveRecoveryFileAside(toLocalPath(file), toLocalPath(asideFolder)).empty();
+            if (aside)
+                ++setAsideCount_;
             if (++unreadableCount <= NamedUnreadable)
-                unreadable << QStringLiteral("%1: %2.").arg(name, QString::fromUtf8(e.what()));
+                unreadable << QStringLiteral("%1: %2%3.")
+                                  .arg(name, QString::fromUtf8(e.what()),
+                                       aside ? QString() : QStringLiteral(" (оставлен на месте)"));
         }
     }
+    removeStaleLocks(dir, clock);
     if (unreadableCount > 0 || unexamined > 0) {
         QString text;
         if (unreadableCount > 0) {
-            text = QStringLiteral("Эти файлы восстановления не подошли и оставлены на месте (папка «%1»):\n")
-                       .arg(QDir::toNativeSeparators(dir.path())) +
+            text = QStringLiteral("Эти файлы восстановления не подошли; они перенесены в папку «%1», "
+                                  "где их можно посмотреть или удалить:\n")
+                       .arg(QDir::toNativeSeparators(asideFolder)) +
                    unreadable.join(QLatin1Char('\n'));
             if (unreadableCount > NamedUnreadable)
                 text += QStringLiteral("\n…и ещё %1; всего не подошли %2.")
@@ -192,6 +246,23 @@ std::optional<varlush::RecoveryRecord> RecoveryKeeper::offer(QWidget *parent)
         setAside_.push_back(std::move(f.held));
     }
     return std::nullopt;
+}
+
+void RecoveryKeeper::removeStaleLocks(const QDir &dir, const QElapsedTimer &clock)
+{
+    // An editor killed while its map was as its file holds it kept no record,
+    // only its lock: taken over (its owner is dead) and let go, it is gone.
+    // A living editor's lock is never taken.
+    QDirIterator it(dir.path(), {QStringLiteral("*.lock")}, QDir::Files | QDir::System | QDir::Hidden);
+    while (it.hasNext() && clock.elapsed() <= ScanTimeMs) {
+        const QString base = it.next().chopped(5);
+        if (base == base_ || QFileInfo::exists(base + QStringLiteral(".rec")))
+            continue;
+        if (std::unique_ptr<QLockFile> lock = lockOf(base)) {
+            lock->unlock(); // removes the file
+            ++staleLocksRemoved_;
+        }
+    }
 }
 
 bool RecoveryKeeper::write(const varlush::RecoveryRecord &record, const QString &file)

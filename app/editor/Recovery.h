@@ -18,6 +18,8 @@
 #include <vector>
 
 class MapDocument;
+class QDir;
+class QElapsedTimer;
 class QLockFile;
 class QWidget;
 
@@ -45,9 +47,11 @@ public:
     // `parent`: Yes gives that record (the rest stay for the next start), No
     // sets it aside until this editor ends normally. Escape or the close box
     // leave it and the rest for the next start. Records that cannot be read
-    // are counted in one message and left where they are. The look is
+    // are counted in one message and moved into the folder "damaged" beside
+    // them, never deleted, so that no start reads them again. The look is
     // bounded: the newest records are read for at most ScanTime, the rest
-    // wait for the next start.
+    // wait for the next start. Lock files that dead editors left without a
+    // record go too.
     std::optional<varlush::RecoveryRecord> offer(QWidget *parent);
     static constexpr int ScanTimeMs = 500;
     // At most this many unreadable records are named one by one.
@@ -73,6 +77,10 @@ public:
     void finish();
 
     QString ownFile() const { return base_ + QStringLiteral(".rec"); }
+    // What the last offer() did with what dead editors left: damaged records
+    // moved into "damaged", lock files without a record removed.
+    int setAsideCount() const { return setAsideCount_; }
+    int staleLocksRemoved() const { return staleLocksRemoved_; }
     // The records of replaced unsaved maps kept now.
     QStringList replacedFiles() const;
 
@@ -82,6 +90,7 @@ private:
         std::unique_ptr<QLockFile> lock;
     };
     static void remove(Held &held);
+    void removeStaleLocks(const QDir &dir, const QElapsedTimer &clock);
     // Writes a record; false (and the failure reported) when it cannot.
     bool write(const varlush::RecoveryRecord &record, const QString &file);
     void keepReplaced(const MapDocument &document);
@@ -95,4 +104,6 @@ private:
     std::vector<Held> setAside_;
     std::optional<Held> restored_;
     bool written_ = false;
+    int setAsideCount_ = 0;
+    int staleLocksRemoved_ = 0;
 };

@@ -1,7 +1,7 @@
 // The recovery files of the editor: kept after each command, gone after a
 // save and at a normal end, offered back newest first, never taken from a
 // living editor, and never trusted or deleted when they are damaged, foreign,
-// oversized, links or FIFOs. The kill -9 of the real program is in
+// oversized, links or FIFOs: those are set aside. The kill -9 of the real program is in
 // tests/desktop/tst_desktop.cpp.
 #include "GuiTest.h"
 #include "test_main.h"
@@ -11,8 +11,11 @@
 #include "mapfile.h"
 #include "maps.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QSysInfo>
 #include <QLockFile>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -247,11 +250,14 @@ private slots:
         QVERIFY(files().contains(QStringLiteral("held.rec")));
     }
 
-    // Records that cannot be trusted: one message names them, nothing is
-    // restored, and each stays as it was.
-    void untrustedRecordsAreNamedAndKept()
+    // Records that cannot be trusted: one message names them and the folder
+    // they are moved into, nothing is restored, and each is there unchanged
+    // (a link still a link, a FIFO still a FIFO); the good one stays. The
+    // next start names none of them again.
+    void untrustedRecordsAreNamedAndSetAside()
     {
         const QString dir = folder();
+        const QString aside = dir + QStringLiteral("/damaged");
         QDir().mkpath(dir);
         leave(QStringLiteral("good.rec"), recordOf(LevelSet(2), 1700000000));
         QByteArray cut = bytesOf(dir + QStringLiteral("/good.rec"));
@@ -266,24 +272,79 @@ private slots:
         QVERIFY(QFile::link(dir + QStringLiteral("/good.rec"), dir + QStringLiteral("/link.rec")));
         leave(QStringLiteral("theirs.rec"), recordOf(LevelSet(3), 1900000000));
         QVERIFY(::chown(QFile::encodeName(dir + QStringLiteral("/theirs.rec")).constData(), 65534, 65534) == 0);
-        QStringList listing;
-        for (const QString &name : files())
-            listing << name + QLatin1Char(' ') + QString::number(QFileInfo(dir + QLatin1Char('/') + name).size());
+        // A name already taken in the folder they go to is not replaced.
+        QDir().mkpath(aside);
+        QFile earlier(aside + QStringLiteral("/cut.rec"));
+        QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("earlier") == 7);
+        earlier.close();
+        auto describe = [](const QString &path) {
+            const QFileInfo info(path);
+            return QStringLiteral("%1 %2").arg(info.isSymLink() ? QStringLiteral("link") : QString::number(info.size())).arg(info.ownerId());
+        };
+        QMap<QString, QString> listing;
+        for (const char *name : {"cut.rec", "big.rec", "fifo.rec", "link.rec", "theirs.rec"})
+            listing[QLatin1String(name)] = describe(dir + QLatin1Char('/') + QLatin1String(name));
 
-        auto texts = answerQuestions({QMessageBox::Ok, QMessageBox::No});
+        auto texts = answerQuestions({QMessageBox::Ok, QMessageBox::Cancel});
         Form1->beginRecovery();
+        stopWatchers();
         QCOMPARE(texts->size(), 2); // the message, then the good one's question
         for (const char *name : {"cut.rec", "big.rec", "fifo.rec", "link.rec", "theirs.rec"})
             QVERIFY2(texts->at(0).contains(QLatin1String(name)), qPrintable(texts->at(0)));
         QVERIFY2(texts->at(0).contains(QStringLiteral("повреждён")), qPrintable(texts->at(0)));
         QVERIFY2(texts->at(0).contains(QStringLiteral("другому пользователю")), qPrintable(texts->at(0)));
+        QVERIFY2(texts->at(0).contains(QStringLiteral("«%1»").arg(aside)), qPrintable(texts->at(0)));
         QVERIFY(!texts->at(0).contains(QStringLiteral("good.rec:")));
         QVERIFY(Form1->levels() == LevelSet());
-        QStringList after;
-        for (const QString &name : files())
-            if (!name.endsWith(QLatin1String(".lock")))
-                after << name + QLatin1Char(' ') + QString::number(QFileInfo(dir + QLatin1Char('/') + name).size());
-        QCOMPARE(after, listing);
+        QCOMPARE(Form1->recovery()->setAsideCount(), 5);
+        for (auto it = listing.cbegin(); it != listing.cend(); ++it) {
+            QVERIFY2(!QFileInfo(dir + QLatin1Char('/') + it.key()).exists() &&
+                         !QFileInfo(dir + QLatin1Char('/') + it.key()).isSymLink(),
+                     qPrintable(it.key()));
+            const QString moved = aside + QLatin1Char('/') + it.key() +
+                                  (it.key() == QLatin1String("cut.rec") ? QStringLiteral(".1") : QString());
+            QCOMPARE(describe(moved), it.value());
+        }
+        QVERIFY(QFileInfo(aside + QStringLiteral("/fifo.rec")).isFile() == false);
+        QCOMPARE(bytesOf(aside + QStringLiteral("/cut.rec")), QByteArray("earlier"));
+        QCOMPARE(bytesOf(aside + QStringLiteral("/cut.rec.1")), cut);
+        QVERIFY(QFileInfo::exists(dir + QStringLiteral("/good.rec")));
+
+        // The next start: only the good record, which Escape left for it.
+        Form1->recovery()->finish();
+        TForm1 next;
+        auto again = answerQuestions({QMessageBox::No});
+        next.beginRecovery();
+        stopWatchers();
+        QCOMPARE(again->size(), 1);
+        QVERIFY2(again->at(0).contains(QStringLiteral("Восстановить")), qPrintable(again->at(0)));
+        next.recovery()->finish();
+    }
+
+    // Lock files that killed editors left without a record (their map was
+    // saved) go at the next start; a living editor's stays.
+    void locksOfDeadEditorsWithoutRecordsGo()
+    {
+        QDir().mkpath(folder());
+        // A dead editor's lock, as QLockFile writes it: a process id that no
+        // process has now.
+        QProcess gone;
+        gone.start(QStringLiteral("true"), QStringList());
+        QVERIFY(gone.waitForFinished());
+        const qint64 deadPid = gone.processId() ? gone.processId() : 999999;
+        for (const char *name : {"editor-dead-1.lock", "editor-dead-2-7.lock"}) {
+            QFile lock(folder() + QLatin1Char('/') + QLatin1String(name));
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            lock.write(QByteArray::number(deadPid) + "\nvarlush-editor\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        }
+        QLockFile living(folder() + QStringLiteral("/editor-living.lock"));
+        QVERIFY(living.tryLock(0));
+        Form1->beginRecovery();
+        QVERIFY(Form1->recovery());
+        QCOMPARE(Form1->recovery()->staleLocksRemoved(), 2);
+        QStringList locks = QDir(folder()).entryList({QStringLiteral("*.lock")}, QDir::Files);
+        locks.removeAll(QFileInfo(Form1->recovery()->ownFile()).completeBaseName() + QStringLiteral(".lock"));
+        QCOMPARE(locks, QStringList{QStringLiteral("editor-living.lock")});
     }
 
     // Open over unsaved edits: a crash now still leaves them, and the next
@@ -314,68 +375,160 @@ private slots:
 
     // A folder full of damaged records (any program can leave them): the
     // editor answers soon, in one box of ordinary size that counts them and
-    // names their folder, and leaves every file where it was.
+    // names their folder, and sets aside every one it looked at, so that a
+    // good record behind them all is offered within a few starts.
     void thousandsOfDamagedRecordsAreBounded()
     {
         QDir().mkpath(folder());
+        leave(QStringLiteral("good.rec"), recordOf(LevelSet(4), 1700000000));
+        {
+            QFile good(folder() + QStringLiteral("/good.rec"));
+            QVERIFY(good.open(QIODevice::ReadWrite));
+            QVERIFY(good.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+        }
         const int count = 10000;
         for (int i = 0; i < count; ++i) {
             QFile f(folder() + QStringLiteral("/junk-%1.rec").arg(i));
             QVERIFY(f.open(QIODevice::WriteOnly) && f.write("not a record\n") > 0);
         }
-        QElapsedTimer clock;
-        clock.start();
-        qint64 shownAfter = -1;
-        int boxHeight = 0;
-        QString text;
-        whenModal(
-            [&](QWidget *w) {
+        auto junkLeft = [&] { return QDir(folder()).entryList({QStringLiteral("junk-*.rec")}, QDir::Files).size(); };
+        int starts = 0;
+        bool offered = false;
+        while (!offered && starts < 50) {
+            ++starts;
+            const qsizetype before = junkLeft();
+            QElapsedTimer clock;
+            clock.start();
+            qint64 shownAfter = -1;
+            int boxHeight = 0;
+            QString text;
+            bool offeredNow = false;
+            TForm1 editor;
+            auto *poll = new QTimer(watchers());
+            connect(poll, &QTimer::timeout, [&] {
+                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                if (!box || !box->isVisible() || box->property("answered").toBool())
+                    return;
+                box->setProperty("answered", true);
+                if (box->text().contains(QStringLiteral("Восстановить"))) {
+                    offered = offeredNow = true;
+                    box->button(QMessageBox::No)->click();
+                    return;
+                }
                 shownAfter = clock.elapsed();
-                auto *box = static_cast<QMessageBox *>(w);
                 text = box->text();
                 boxHeight = box->height();
                 box->button(QMessageBox::Ok)->click();
-            },
-            isMessageBox, 60000);
-        Form1->beginRecovery();
-        stopWatchers();
-        qInfo("the box showed after %lld ms:\n%s", shownAfter, qPrintable(text));
-        QVERIFY(shownAfter >= 0);
-        QVERIFY2(shownAfter < 1000, qPrintable(QString::number(shownAfter)));
-        QVERIFY2(boxHeight < 600, qPrintable(QString::number(boxHeight)));
-        QVERIFY2(text.contains(QDir::toNativeSeparators(folder())), qPrintable(text));
-        QVERIFY2(text.count(QLatin1Char('\n')) < 20, qPrintable(text));
-        // All counted: those read and found damaged, and those left unread.
-        const QRegularExpression number(QStringLiteral("(\\d+)"));
-        int counted = 0;
-        for (const QString &line : text.split(QLatin1Char('\n')))
-            if (line.contains(QStringLiteral("всего")) || line.contains(QStringLiteral("не просмотрены")))
-                counted +=
-                    number
-                        .match(line.mid(
-                            line.indexOf(QStringLiteral("всего")) >= 0 ? line.indexOf(QStringLiteral("всего")) : 0))
-                        .captured(1)
-                        .toInt();
-        QCOMPARE(counted, count);
-        QCOMPARE(QDir(folder()).entryList({"junk-*.rec"}, QDir::Files).size(), count);
+            });
+            poll->start(5);
+            editor.beginRecovery();
+            stopWatchers();
+            const qsizetype after = junkLeft();
+            qInfo("start %d: the box showed after %lld ms; %lld damaged records set aside, %lld left", starts,
+                  shownAfter, qlonglong(before - after), qlonglong(after));
+            if (before > 0) {
+                QVERIFY(shownAfter >= 0);
+                QVERIFY2(shownAfter < 1000, qPrintable(QString::number(shownAfter)));
+                QVERIFY2(boxHeight < 600, qPrintable(QString::number(boxHeight)));
+                QVERIFY2(text.count(QLatin1Char('\n')) < 20, qPrintable(text));
+                // Each start gets on: what it looked at is not looked at again.
+                QVERIFY2(after < before, qPrintable(text));
+                QCOMPARE(QDir(folder() + QStringLiteral("/damaged")).entryList({QStringLiteral("junk-*.rec")}, QDir::Files).size(),
+                         count - after);
+                // All counted: those read and found damaged, and those left unread.
+                const QRegularExpression number(QStringLiteral("(\\d+)"));
+                int counted = 0;
+                for (const QString &line : text.split(QLatin1Char('\n')))
+                    if (line.contains(QStringLiteral("всего")) || line.contains(QStringLiteral("не просмотрены")))
+                        counted += number
+                                       .match(line.mid(line.indexOf(QStringLiteral("всего")) >= 0
+                                                           ? line.indexOf(QStringLiteral("всего"))
+                                                           : 0))
+                                       .captured(1)
+                                       .toInt();
+                // The good record too, when it was not reached.
+                if (before > RecoveryKeeper::NamedUnreadable)
+                    QCOMPARE(counted, int(before) + (offeredNow ? 0 : 1));
+            }
+            editor.recovery()->finish();
+        }
+        qInfo("the good record was offered at start %d", starts);
+        QVERIFY(offered);
+        QVERIFY2(starts <= 10, qPrintable(QString::number(starts)));
+        QCOMPARE(junkLeft(), 0);
     }
 
     // Where no record can be kept, the user is told what is not protected
     // and why: at the start, or once when writing fails, and again only after
     // it worked in between.
+    void aFolderThatTakesNoRecordIsReported_data()
+    {
+        QTest::addColumn<QString>("layout"); // what stands in the way, under a folder of the test's
+        QTest::addColumn<QString>("named");  // the part of the path the message must name, relative to it
+        QTest::newRow("a file where the folder goes") << "file:state" << "state";
+        QTest::newRow("a file where a parent goes") << "file:a" << "a";
+        QTest::newRow("an unwritable parent") << "readonly:state" << "state";
+    }
+
     void aFolderThatTakesNoRecordIsReported()
     {
+        QFETCH(QString, layout);
+        QFETCH(QString, named);
+        const QString kind = layout.section(QLatin1Char(':'), 0, 0), name = layout.section(QLatin1Char(':'), 1);
+        if (kind == QLatin1String("readonly") && ::geteuid() == 0) {
+            // Root writes anywhere: this case runs again as an ordinary account.
+            QTemporaryDir place;
+            QVERIFY(QFile::setPermissions(place.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                             QFile::ReadOther | QFile::ExeOther));
+            const QString self = place.filePath(QStringLiteral("tst_recovery"));
+            QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), self));
+            const QString home = place.filePath(QStringLiteral("home"));
+            QVERIFY(QDir().mkpath(home));
+            QVERIFY(::chown(QFile::encodeName(home).constData(), 65534, 65534) == 0);
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("HOME"), home);
+            env.insert(QStringLiteral("TMPDIR"), home);
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(QStringLiteral("setpriv"),
+                        {QStringLiteral("--reuid"), QStringLiteral("65534"), QStringLiteral("--regid"),
+                         QStringLiteral("65534"), QStringLiteral("--clear-groups"), self,
+                         QStringLiteral("aFolderThatTakesNoRecordIsReported:") + QString::fromUtf8(QTest::currentDataTag())});
+            QVERIFY(child.waitForFinished(60000));
+            const QByteArray output = child.readAll();
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+            QVERIFY2(output.contains("PASS   : TestRecovery::aFolderThatTakesNoRecordIsReported"), output.constData());
+            return;
+        }
         QTemporaryDir other;
-        const QString notAFolder = other.filePath(QStringLiteral("state"));
-        QFile f(notAFolder);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.close();
-        qputenv("XDG_STATE_HOME", notAFolder.toLocal8Bit());
+        const QString inTheWay = other.filePath(name);
+        if (kind == QLatin1String("file")) {
+            QFile f(inTheWay);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.close();
+        } else {
+            QVERIFY(QDir().mkpath(inTheWay));
+            QVERIFY(QFile::setPermissions(inTheWay, QFile::ReadOwner | QFile::ExeOwner));
+        }
+        const QString stateHome = kind == QLatin1String("file") && name == QLatin1String("a")
+                                      ? other.filePath(QStringLiteral("a/b/state"))
+                                      : other.filePath(QStringLiteral("state"));
+        qputenv("XDG_STATE_HOME", stateHome.toLocal8Bit());
         auto seen = answerBox(QMessageBox::Ok);
         Form1->beginRecovery();
         qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
+        QFile::setPermissions(inTheWay, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(seen->seen);
         QVERIFY2(seen->text.contains(QStringLiteral("не защищены")), qPrintable(seen->text));
+        // The folder that could not be made, and what stood in the way.
+        QVERIFY2(seen->text.contains(QStringLiteral("«%1»").arg(stateHome + QStringLiteral("/Varlush"))),
+                 qPrintable(seen->text));
+        QVERIFY2(seen->text.contains(QStringLiteral("«%1»").arg(other.filePath(named))), qPrintable(seen->text));
+        QVERIFY2(!seen->text.contains(QStringLiteral("I/O error")) && !seen->text.contains(QStringLiteral("File access")),
+                 qPrintable(seen->text));
         QVERIFY(!Form1->recovery());
     }
 
