@@ -1,5 +1,7 @@
 #include "LockWait.h"
 
+#include "FormCommon.h"
+
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
@@ -46,7 +48,7 @@ varlush::Wait LockWait::tell(std::chrono::milliseconds waited)
     if (!dialog_) {
         QWidget *over = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : parent_;
         dialog_ = std::make_unique<QProgressDialog>(
-            QStringLiteral("Другая программа занимает файл «%1». Ждём…").arg(QDir::toNativeSeparators(fileName_)),
+            QStringLiteral("Другая программа занимает файл «%1». Ждём…").arg(shownPath(fileName_)),
             QStringLiteral("Отмена"), 0, 0, over);
         dialog_->setObjectName(QStringLiteral("lockWait"));
         dialog_->setWindowTitle(QGuiApplication::applicationDisplayName());

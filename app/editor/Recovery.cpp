@@ -89,7 +89,7 @@ QString shownName(const std::string &mapFileName)
 {
     if (mapFileName.empty())
         return QStringLiteral("без имени");
-    return QDir::toNativeSeparators(fromLocalPath(mapFileName));
+    return shownPath(fromLocalPath(mapFileName));
 }
 
 } // namespace

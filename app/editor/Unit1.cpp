@@ -215,7 +215,7 @@ bool TForm1::saveTo(const QString &fileName, bool checkOthers)
         QuestionBox box(QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this,
                         QStringLiteral("Файл «%1» изменила другая программа после того, как редактор его открыл или "
                                        "сохранил.\n\nЗаписать карту поверх него?")
-                            .arg(QDir::toNativeSeparators(fileName)),
+                            .arg(shownPath(fileName)),
                         QMessageBox::No);
         if (box.exec() != QMessageBox::Yes)
             return false;
@@ -271,7 +271,7 @@ void TForm1::openMapFile(const QString &fileName)
     QString name = fileName;
     // A name typed without an extension means that file if it exists, and
     // otherwise the map of that name.
-    if (QFileInfo(name).suffix().isEmpty() && !QFileInfo::exists(name))
+    if (QFileInfo(name).suffix().isEmpty() && !localFileExists(name))
         name += QStringLiteral(".mp");
     OpenMap(name);
 }
@@ -447,9 +447,12 @@ QString TForm1::droppedMap(const QMimeData *data, Qt::DropActions actions)
     if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0 &&
         host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) != 0)
         return QString();
-    const QString name = url.path();
+    // Its bytes as the address spells them, percent-encoded: a name that is
+    // no UTF-8 comes through as it is.
+    const QString name =
+        fromLocalPath(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
 #endif
-    if (name.isEmpty() || QFileInfo(name).isDir())
+    if (name.isEmpty() || isLocalFolder(name))
         return QString();
     return name;
 }

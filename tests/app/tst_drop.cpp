@@ -18,6 +18,8 @@
 #include <QSysInfo>
 #include <QUrl>
 
+#include <QUndoStack>
+
 using namespace guitest;
 using varlush::LevelSet;
 
@@ -144,6 +146,39 @@ private slots:
         QCOMPARE(Form1->levelIndicator(), QStringLiteral("1"));
         QCOMPARE(Form1->cell(2, 1)->shownIndex(), map.Map(2, 1, 1));
         QVERIFY(Form1->isActiveWindow());
+    }
+
+    // A map whose name is no UTF-8 (percent-encoded bytes in the address, as
+    // file managers write them) opens by its real bytes, and Save writes
+    // there, under no other name.
+    void aMapNamedInBytesThatAreNoUtf8Opens_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("code page 1251") << QByteArray("\xea\xe0\xf0\xf2\xe0.mp");
+        QTest::newRow("bytes of no code page") << QByteArray("bad\xff\xfe.mp");
+    }
+
+    void aMapNamedInBytesThatAreNoUtf8Opens()
+    {
+        QFETCH(QByteArray, name);
+        const std::string file = QFile::encodeName(dir->path()).toStdString() + '/' + name.toStdString();
+        const LevelSet map = numberedMap(2, 3);
+        varlush::writeMap(map, file);
+        QUrl url(QStringLiteral("file://") + QString::fromLatin1(QByteArray::fromStdString(file).toPercentEncoding("/")));
+        QVERIFY(url.isValid());
+        QVERIFY(drag(Offer({url}), onCell()));
+        QTRY_VERIFY(Form1->levels().MapFileName() == file);
+        QCOMPARE(Form1->cell(2, 1)->shownIndex(), map.Map(2, 1, 1));
+        edit();
+        action("N3")->trigger(); // "Сохранить"
+        QVERIFY(Form1->undoStack()->isClean());
+        LevelSet expected = Form1->levels();
+        const LevelSet saved = varlush::readMap(file);
+        QVERIFY(saved.LevelCount() == expected.LevelCount());
+        for (int level = 1; level <= saved.LevelCount(); ++level)
+            for (int cell = 1; cell <= varlush::CellsPerLevel; ++cell)
+                QCOMPARE(saved.Map(varlush::columnOfCell(cell), varlush::rowOfCell(cell), level),
+                         expected.Map(varlush::columnOfCell(cell), varlush::rowOfCell(cell), level));
     }
 
     // The drop cursor: a map is copied (or linked) here, never moved away
