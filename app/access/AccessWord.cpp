@@ -1,6 +1,7 @@
 #include "AccessWord.h"
 
 #include <QDir>
+#include <QList>
 #include <QStringDecoder>
 
 #include <sodium.h>
@@ -18,6 +19,33 @@ QByteArray AccessWord::argon2id(const QByteArray &password, const QByteArray &sa
     return key;
 }
 
+namespace {
+
+// A word as it is hashed: composed (NFC), so that a letter typed as one
+// character ("й") or as a letter and a combining mark ("и" and U+0306, as
+// some keyboards and systems give it) is the same word.
+QString composed(const QString &word)
+{
+    return word.normalized(QString::NormalizationForm_C);
+}
+
+// The forms of `word` a record may hold the hash of, the composed one first.
+// Records stored before words were composed hold the hash of the word as it
+// was given then: composed, decomposed, or (rarely) a mixture. The word as
+// typed now and its decomposed form are tried after the composed one; all are
+// canonically equivalent to the word typed, so no other word is ever taken,
+// and a wrong word costs at most three hashes.
+QList<QString> storedForms(const QString &word)
+{
+    QList<QString> forms{composed(word)};
+    for (const QString &form : {word, word.normalized(QString::NormalizationForm_D)})
+        if (!forms.contains(form))
+            forms.append(form);
+    return forms;
+}
+
+} // namespace
+
 AccessWord::Check AccessWord::check(const QString &word)
 {
     AccessRecord record;
@@ -26,12 +54,20 @@ AccessWord::Check AccessWord::check(const QString &word)
         return Check::Damaged;
     if (entry == AccessStore::Entry::Missing)
         record = AccessRecord::builtIn();
-    const QByteArray derived =
-        argon2id(word.toUtf8(), record.salt, record.passes, record.memoryKiB, AccessRecord::DigestBytes);
-    if (derived.size() != record.digest.size() ||
-        sodium_memcmp(derived.constData(), record.digest.constData(), size_t(derived.size())) != 0)
+    const QList<QString> forms = storedForms(word);
+    qsizetype matched = -1;
+    for (qsizetype i = 0; i < forms.size() && matched < 0; ++i) {
+        const QByteArray derived =
+            argon2id(forms[i].toUtf8(), record.salt, record.passes, record.memoryKiB, AccessRecord::DigestBytes);
+        if (derived.size() == record.digest.size() &&
+            sodium_memcmp(derived.constData(), record.digest.constData(), size_t(derived.size())) == 0)
+            matched = i;
+    }
+    if (matched < 0)
         return Check::Wrong;
-    if (entry == AccessStore::Entry::Present && record.outdated())
+    // A record of an older version's, of a form other than the composed one,
+    // is stored again as the composed form's, which every form then matches.
+    if (entry == AccessStore::Entry::Present && (record.outdated() || matched > 0))
         store(word);
     return Check::Right;
 }
@@ -44,7 +80,8 @@ AccessStore::Saved AccessWord::store(const QString &word)
         randombytes_buf(record.salt.data(), size_t(record.salt.size()));
     record.memoryKiB = AccessRecord::MemoryKiB;
     record.passes = AccessRecord::Passes;
-    record.digest = argon2id(word.toUtf8(), record.salt, record.passes, record.memoryKiB, AccessRecord::DigestBytes);
+    record.digest =
+        argon2id(composed(word).toUtf8(), record.salt, record.passes, record.memoryKiB, AccessRecord::DigestBytes);
     if (record.digest.size() != AccessRecord::DigestBytes) {
         AccessStore::Saved failed;
         failed.why = QStringLiteral("не удалось вычислить хеш слова; файл настроек не тронут");

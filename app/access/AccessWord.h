@@ -19,13 +19,17 @@ public:
     enum class Check { Right, Wrong, Damaged };
 
     // Checks `word` against the stored word, or against the built-in word
-    // when none is stored. A right word stored with less cost than today's
-    // is stored again with today's; whether that succeeds is not the
-    // caller's concern.
+    // when none is stored. A word is one word in any Unicode form: it is
+    // checked in its composed form (NFC), and, for records of older versions,
+    // which hashed the word as it was given, as typed and decomposed (NFD)
+    // too. A right word stored with less cost than today's, or by an older
+    // version in a form other than the composed one, is stored again with
+    // today's cost, composed; whether that succeeds is not the caller's
+    // concern.
     static Check check(const QString &word);
 
-    // Stores `word` with a fresh salt and today's cost, and says what became
-    // of the settings file.
+    // Stores `word`, composed (NFC), with a fresh salt and today's cost, and
+    // says what became of the settings file.
     static AccessStore::Saved store(const QString &word);
 
     // Decodes a word given as UTF-8 bytes, as --set-access-word reads it.

@@ -89,6 +89,21 @@ int modeOf(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
+// The record in the settings file, read from its text (QSettings may answer
+// from what it read of the file before).
+AccessRecord storedRecord()
+{
+    const QByteArray text = readSettings();
+    const qsizetype from = text.indexOf("record=");
+    if (from < 0)
+        return {};
+    QByteArray value = text.mid(from + 7);
+    value = value.left(value.indexOf('\n')).trimmed();
+    if (value.startsWith('"') && value.endsWith('"'))
+        value = value.mid(1, value.size() - 2);
+    return AccessRecord::parse(QString::fromLatin1(value)).value_or(AccessRecord());
+}
+
 // A program on a terminal of its own; killed at the end if it still runs.
 struct PtyChild {
     PtyChild(pid_t pid, int master) : pid(pid), master(master) {}
@@ -264,6 +279,116 @@ private slots:
         QCOMPARE(AccessWord::check(word), AccessWord::Check::Right);
         QCOMPARE(AccessWord::check(other), AccessWord::Check::Wrong);
         QCOMPARE(readSettings(), restored); // stored again once, not at every check
+    }
+
+    // A word is one word however its letters are encoded: "й" typed as one
+    // character (composed, NFC) or as "и" and a combining breve (decomposed,
+    // NFD, as some keyboards and systems give it). Whichever form the word was
+    // set in, either is taken, and what is stored is the hash of the composed
+    // form.
+    void aWordIsTakenInEitherForm_data()
+    {
+        QTest::addColumn<QString>("set");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("right");
+        QTest::addColumn<bool>("throughProgram");
+        const QString yodComposed = QStringLiteral("\u0439\u043E\u0434");         // йод
+        const QString yodDecomposed = QStringLiteral("\u0438\u0306\u043E\u0434"); // и, U+0306 (breve), од
+        const QString yozhComposed = QStringLiteral("\u0401\u0436");              // Ёж
+        const QString yozhDecomposed = QStringLiteral("\u0415\u0308\u0436");      // Е, U+0308 (diaeresis), ж
+        const QString cafeComposed = QStringLiteral("caf\u00E9");
+        const QString cafeDecomposed = QStringLiteral("cafe\u0301");
+        const QString mixed = QStringLiteral("\u0401\u0438\u0306"); // Ё composed, й not
+        QTest::newRow("й set composed, typed decomposed") << yodComposed << yodDecomposed << true << false;
+        QTest::newRow("й set decomposed, typed composed") << yodDecomposed << yodComposed << true << false;
+        QTest::newRow("й set decomposed, typed so") << yodDecomposed << yodDecomposed << true << false;
+        QTest::newRow("Ё set decomposed, typed composed") << yozhDecomposed << yozhComposed << true << false;
+        QTest::newRow("é set composed, typed decomposed") << cafeComposed << cafeDecomposed << true << false;
+        QTest::newRow("mixed set, typed composed") << mixed << QStringLiteral("\u0401\u0439") << true << false;
+        QTest::newRow("mixed set, typed decomposed")
+            << mixed << QStringLiteral("\u0415\u0308\u0438\u0306") << true << false;
+        QTest::newRow("и without its breve is another word")
+            << yodComposed << QStringLiteral("\u0438\u043E\u0434") << false << false;
+        QTest::newRow("Е without its diaeresis is another word")
+            << yozhDecomposed << QStringLiteral("\u0415\u0436") << false << false;
+        QTest::newRow("program, й set decomposed, typed composed") << yodDecomposed << yodComposed << true << true;
+        QTest::newRow("program, й set composed, typed decomposed") << yodComposed << yodDecomposed << true << true;
+    }
+
+    void aWordIsTakenInEitherForm()
+    {
+        QFETCH(QString, set);
+        QFETCH(QString, typed);
+        QFETCH(bool, right);
+        QFETCH(bool, throughProgram);
+        if (throughProgram) {
+            const Run run = runSetAccessWord(set.toUtf8() + '\n');
+            QVERIFY2(run.exitCode == 0, run.err.constData());
+        } else {
+            QVERIFY(AccessWord::store(set).stored);
+        }
+        const QByteArray before = readSettings();
+        QCOMPARE(AccessWord::check(typed), right ? AccessWord::Check::Right : AccessWord::Check::Wrong);
+        QCOMPARE(AccessWord::check(set), AccessWord::Check::Right);
+        // Stored as the hash of the composed form, and not stored again at a check.
+        const AccessRecord record = storedRecord();
+        QCOMPARE(record.digest, AccessWord::argon2id(set.normalized(QString::NormalizationForm_C).toUtf8(), record.salt,
+                                                     record.passes, record.memoryKiB, AccessRecord::DigestBytes));
+        QCOMPARE(readSettings(), before);
+    }
+
+    // Versions before this one stored the hash of the word as it was given,
+    // in whatever form. Such a record still takes the word in the form it
+    // was set in and in the other; a right word in a form other than the
+    // composed one is then stored again as the composed form's hash, once.
+    void olderRecordsTakeTheWordInEitherForm_data()
+    {
+        QTest::addColumn<QString>("stored"); // the word the older version hashed, as given
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("storedAgain");
+        const QString composed = QStringLiteral("\u0419\u043E\u0434 \u0401\u0436");               // Йод Ёж
+        const QString decomposed = QStringLiteral("\u0418\u0306\u043E\u0434 \u0415\u0308\u0436"); // the same, NFD
+        const QString mixed = QStringLiteral("\u0419\u043E\u0434 \u0415\u0308\u0436");
+        QTest::newRow("decomposed record, typed decomposed") << decomposed << decomposed << true;
+        QTest::newRow("decomposed record, typed composed") << decomposed << composed << true;
+        QTest::newRow("composed record, typed composed") << composed << composed << false;
+        QTest::newRow("composed record, typed decomposed") << composed << decomposed << false;
+        QTest::newRow("mixed record, typed as set") << mixed << mixed << true;
+    }
+
+    void olderRecordsTakeTheWordInEitherForm()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, typed);
+        QFETCH(bool, storedAgain);
+        AccessRecord older;
+        older.salt = QByteArray("0123456789abcdef");
+        older.memoryKiB = AccessRecord::MemoryKiB;
+        older.passes = AccessRecord::Passes;
+        older.digest =
+            AccessWord::argon2id(stored.toUtf8(), older.salt, older.passes, older.memoryKiB, AccessRecord::DigestBytes);
+        QCOMPARE(older.digest.size(), AccessRecord::DigestBytes);
+        const QByteArray entry = "[AccessWord]\nrecord=\"" + older.format().toLatin1() + "\"\n";
+        writeSettings(entry);
+
+        // A wrong word, in any form, changes nothing.
+        QCOMPARE(AccessWord::check(QStringLiteral("\u0418\u043E\u0434 \u0415\u0436")), AccessWord::Check::Wrong);
+        QCOMPARE(readSettings(), entry);
+
+        QCOMPARE(AccessWord::check(typed), AccessWord::Check::Right);
+        if (!storedAgain) {
+            QCOMPARE(readSettings(), entry);
+            return;
+        }
+        const AccessRecord again = storedRecord();
+        QVERIFY(again.salt != older.salt);
+        QCOMPARE(again.digest,
+                 AccessWord::argon2id(stored.normalized(QString::NormalizationForm_C).toUtf8(), again.salt,
+                                      again.passes, again.memoryKiB, AccessRecord::DigestBytes));
+        const QByteArray rewritten = readSettings();
+        for (const auto form : {QString::NormalizationForm_C, QString::NormalizationForm_D})
+            QCOMPARE(AccessWord::check(stored.normalized(form)), AccessWord::Check::Right);
+        QCOMPARE(readSettings(), rewritten); // stored again once, not at every check
     }
 
     void damagedMessageSaysHowToSetTheWordAgain()
