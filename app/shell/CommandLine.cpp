@@ -4,6 +4,7 @@
 #include "printable.h"
 #include "varlush_version.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -182,6 +183,62 @@ std::string versionText()
     return "varlush-editor " VARLUSH_VERSION "\n" VARLUSH_LICENCE;
 }
 
+#if !defined(_WIN32) && !defined(__APPLE__)
+namespace {
+
+// What Qt is asked to start on: the platforms it tries in turn, and the X11
+// display of -display (empty when not given).
+struct DisplayChoice {
+    std::vector<std::string> platforms;
+    std::string displayOption; // as spelt: "-display" or "--display"
+    std::string display;
+};
+
+DisplayChoice displayChoice(const std::vector<std::string> &qtArguments, const char *qpaPlatform)
+{
+    DisplayChoice choice;
+    std::string platforms;
+    // As Qt reads them: the last one counts.
+    for (std::size_t i = 1; i + 1 < qtArguments.size(); ++i) {
+        const std::string &option = qtArguments[i];
+        if (option == "-platform" || option == "--platform") {
+            platforms = qtArguments[++i];
+        } else if (option == "-display" || option == "--display") {
+            choice.displayOption = option;
+            choice.display = qtArguments[++i];
+        } else if (option.find('=') == std::string::npos) {
+            // Any other option's value is the next word: no option, whatever
+            // it looks like ("-title -display").
+            const std::string_view name = std::string_view(option).substr(option.rfind("--", 0) == 0 ? 2 : 1);
+            for (const QtOption &o : qtOptions)
+                if (name == o.name && (o.value == QtValue::Next || o.value == QtValue::NextOrJoined))
+                    ++i;
+        }
+    }
+    if (platforms.empty())
+        platforms = qpaPlatform && *qpaPlatform ? qpaPlatform : "xcb;wayland";
+    // Each entry is NAME or NAME:OPTIONS, the entries separated by ';'.
+    for (std::size_t begin = 0; begin <= platforms.size();) {
+        std::size_t end = platforms.find(';', begin);
+        if (end == std::string::npos)
+            end = platforms.size();
+        const std::string entry = platforms.substr(begin, end - begin);
+        std::string name = entry.substr(0, entry.find(':'));
+        begin = end + 1;
+        if (!name.empty())
+            choice.platforms.push_back(std::move(name));
+    }
+    return choice;
+}
+
+bool isWayland(const std::string &platform)
+{
+    return platform.rfind("wayland", 0) == 0;
+}
+
+} // namespace
+#endif
+
 std::string missingDisplay(const std::vector<std::string> &qtArguments, const char *qpaPlatform, const char *display,
                            const char *waylandDisplay)
 {
@@ -190,35 +247,48 @@ std::string missingDisplay(const std::vector<std::string> &qtArguments, const ch
     return std::string();
 #else
     auto given = [](const char *value) { return value && *value; };
-    std::string platforms, displayOption;
-    // As Qt reads them: the last one counts.
-    for (std::size_t i = 1; i + 1 < qtArguments.size(); ++i) {
-        const std::string &option = qtArguments[i];
-        if (option == "-platform" || option == "--platform")
-            platforms = qtArguments[++i];
-        else if (option == "-display" || option == "--display")
-            displayOption = qtArguments[++i];
-    }
-    if (platforms.empty())
-        platforms = given(qpaPlatform) ? qpaPlatform : "xcb;wayland";
-    // Each entry is NAME or NAME:OPTIONS, the entries separated by ';'.
-    for (std::size_t begin = 0; begin <= platforms.size();) {
-        std::size_t end = platforms.find(';', begin);
-        if (end == std::string::npos)
-            end = platforms.size();
-        const std::string entry = platforms.substr(begin, end - begin);
-        const std::string name = entry.substr(0, entry.find(':'));
-        begin = end + 1;
-        if (name.empty())
-            continue;
-        if (name == "xcb"                   ? given(display) || !displayOption.empty()
-            : name.rfind("wayland", 0) == 0 ? given(waylandDisplay)
-                                            : true)
+    const DisplayChoice choice = displayChoice(qtArguments, qpaPlatform);
+    for (const std::string &name : choice.platforms) {
+        // The other platforms (offscreen, vnc, eglfs, ...) need no display.
+        bool there = true;
+        if (name == "xcb")
+            there = given(display) || !choice.display.empty();
+        else if (isWayland(name))
+            there = given(waylandDisplay);
+        if (there)
             return std::string();
     }
     return "varlush-editor: нет дисплея, на котором можно показать окно (не заданы ни DISPLAY, ни "
            "WAYLAND_DISPLAY): запустите редактор в графическом сеансе или через «ssh -X»";
 #endif
+}
+
+std::string unreachableDisplay(const std::vector<std::string> &qtArguments, const char *qpaPlatform,
+                               const char *display, const char *waylandDisplay)
+{
+    std::string where;
+#if defined(_WIN32) || defined(__APPLE__)
+    (void)qtArguments, (void)qpaPlatform, (void)display, (void)waylandDisplay;
+#else
+    const DisplayChoice choice = displayChoice(qtArguments, qpaPlatform);
+    std::vector<std::string> named;
+    for (const std::string &name : choice.platforms) {
+        std::string one;
+        if (name == "xcb" && !choice.display.empty())
+            one = choice.displayOption + ' ' + varlush::printable(choice.display);
+        else if (name == "xcb" && display && *display)
+            one = "DISPLAY=" + varlush::printable(display);
+        else if (isWayland(name) && waylandDisplay && *waylandDisplay)
+            one = "WAYLAND_DISPLAY=" + varlush::printable(waylandDisplay);
+        if (!one.empty() && std::find(named.begin(), named.end(), one) == named.end())
+            named.push_back(std::move(one));
+    }
+    for (const std::string &one : named)
+        where += (where.empty() ? " (" : ", ") + one;
+    if (!where.empty())
+        where += ')';
+#endif
+    return "varlush-editor: не удаётся подключиться к дисплею" + where + ": окно показать негде";
 }
 
 namespace {

@@ -49,6 +49,14 @@ std::string versionText(); // --version
 std::string missingDisplay(const std::vector<std::string> &qtArguments, const char *qpaPlatform, const char *display,
                            const char *waylandDisplay);
 
+// The one line that says Qt could not connect to the display it was to start
+// on, naming that display for each platform Qt would try (as missingDisplay
+// reads them): for X11 the value of -display (the last, as spelt) or else
+// DISPLAY, for Wayland WAYLAND_DISPLAY; nothing in brackets when none is
+// named.
+std::string unreachableDisplay(const std::vector<std::string> &qtArguments, const char *qpaPlatform,
+                               const char *display, const char *waylandDisplay);
+
 // The largest style sheet Qt is let read (-stylesheet FILE).
 constexpr unsigned long long MaxStyleSheetBytes = 1024 * 1024;
 

@@ -1,5 +1,6 @@
 // Varlush map editor: the program's entry.
 #include "CommandLine.h"
+#include "FormCommon.h"
 #include "ReaderKeys.h"
 #include "SetAccessWord.h"
 #include "Startup.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,10 @@
 #include <utility>
 #include <vector>
 
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
 namespace {
 
 // While QApplication starts, Qt's notes are held back; when it cannot start
@@ -25,6 +31,8 @@ namespace {
 // and exit status 1, as without a display.
 QtMessageHandler previousHandler = nullptr;
 std::vector<std::pair<QtMsgType, QString>> heldBack;
+// That line, naming the display Qt was asked for (unreachableDisplay).
+std::string unreachable;
 
 void startupMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
@@ -33,13 +41,7 @@ void startupMessages(QtMsgType type, const QMessageLogContext &context, const QS
         return;
     }
     (void)context;
-    std::string where;
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY"})
-        if (const char *value = std::getenv(name); value && *value)
-            where += std::string(where.empty() ? " (" : ", ") + name + "=" + value;
-    if (!where.empty())
-        where += ')';
-    std::fprintf(stderr, "varlush-editor: не удаётся подключиться к дисплею%s: окно показать негде\n", where.c_str());
+    std::fprintf(stderr, "%s\n", unreachable.c_str());
     std::_Exit(1);
 }
 
@@ -74,6 +76,8 @@ int main(int argc, char *argv[])
         qtArgv.push_back(argument.data());
     qtArgv.push_back(nullptr);
     int qtArgc = int(qtArguments.size());
+    unreachable = unreachableDisplay(commandLine.qtArguments, std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
+                                     std::getenv("WAYLAND_DISPLAY"));
     previousHandler = qInstallMessageHandler(startupMessages);
     EditorApplication app(qtArgc, qtArgv.data());
     qInstallMessageHandler(previousHandler);
@@ -82,10 +86,23 @@ int main(int argc, char *argv[])
     heldBack.clear();
     setIdentity();
     // Opened as the open dialog's choice is: by its full path.
+#ifdef Q_OS_WIN
     const QString map =
         commandLine.map.empty()
             ? QString()
             : QDir::current().absoluteFilePath(QFile::decodeName(QByteArray::fromStdString(commandLine.map)));
+#else
+    // By its bytes, the current folder's too: a name that is no UTF-8 still
+    // names its file (fromLocalPath).
+    std::string mapPath = commandLine.map;
+    if (!mapPath.empty() && mapPath.front() != '/') {
+        std::vector<char> folder(4096);
+        while (!::getcwd(folder.data(), folder.size()) && errno == ERANGE)
+            folder.resize(folder.size() * 2);
+        mapPath = std::string(folder.data()) + '/' + mapPath;
+    }
+    const QString map = mapPath.empty() ? QString() : QDir::cleanPath(fromLocalPath(mapPath));
+#endif
     startEditor(app, map);
     const int result = QApplication::exec();
     finishEditor();

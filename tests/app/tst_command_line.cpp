@@ -322,22 +322,96 @@ private slots:
     }
 
     // A display that is named but does not answer: one line, status 1, not
-    // Qt's abort.
+    // Qt's abort. The line names the display Qt was asked for: -display
+    // (either spelling, the last one) over DISPLAY.
+    void aDisplayThatDoesNotAnswer_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("DISPLAY") << QStringList{} << "DISPLAY=:9731";
+        QTest::newRow("-display over DISPLAY") << QStringList{"-display", ":9732"} << "-display :9732";
+        QTest::newRow("--display over DISPLAY") << QStringList{"--display", ":9733"} << "--display :9733";
+        QTest::newRow("the last -display")
+            << QStringList{"-display", ":9734", "--display", ":9735"} << "--display :9735";
+        QTest::newRow("-display with -platform xcb")
+            << QStringList{"-platform", "xcb", "-display", ":9736"} << "-display :9736";
+    }
     void aDisplayThatDoesNotAnswer()
     {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, named);
         QProcess editor;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(QString::fromLatin1(name));
         env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":9731"));
         editor.setProcessEnvironment(env);
-        editor.start(QStringLiteral(VARLUSH_EDITOR_PATH), QStringList());
+        editor.start(QStringLiteral(VARLUSH_EDITOR_PATH), arguments);
         QVERIFY(editor.waitForFinished(20000));
         QCOMPARE(editor.exitStatus(), QProcess::NormalExit);
         QCOMPARE(editor.exitCode(), 1);
         const QString err = QString::fromUtf8(editor.readAllStandardError());
-        QCOMPARE(err, QStringLiteral("varlush-editor: не удаётся подключиться к дисплею (DISPLAY=:9731): окно показать "
-                                     "негде\n"));
+        QCOMPARE(
+            err,
+            QStringLiteral("varlush-editor: не удаётся подключиться к дисплею (%1): окно показать негде\n").arg(named));
+    }
+
+    // Which display the line names, for the platforms Qt would try in turn:
+    // X11's (-display, else DISPLAY) and Wayland's (WAYLAND_DISPLAY).
+    void unreachableDisplay_data()
+    {
+        QTest::addColumn<QStringList>("qt"); // Qt's options
+        QTest::addColumn<QString>("qpa");    // QT_QPA_PLATFORM; null: not set
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("wayland");
+        QTest::addColumn<QString>("named"); // between the brackets; empty: no brackets
+        const QString unset;
+        QTest::newRow("DISPLAY") << QStringList{} << unset << ":1" << unset << "DISPLAY=:1";
+        QTest::newRow("both variables") << QStringList{} << unset << ":1"
+                                        << "wayland-0"
+                                        << "DISPLAY=:1, WAYLAND_DISPLAY=wayland-0";
+        QTest::newRow("-display over DISPLAY")
+            << QStringList{"-display", ":98"} << unset << ":1" << unset << "-display :98";
+        QTest::newRow("-display without DISPLAY")
+            << QStringList{"-display", ":98"} << unset << unset << unset << "-display :98";
+        QTest::newRow("--display and Wayland") << QStringList{"--display", ":98"} << unset << ":1"
+                                               << "wayland-0"
+                                               << "--display :98, WAYLAND_DISPLAY=wayland-0";
+        QTest::newRow("the last -display")
+            << QStringList{"-display", ":5", "-display", ":6"} << unset << ":1" << unset << "-display :6";
+        QTest::newRow("-display is X11's: not for Wayland")
+            << QStringList{"-platform", "wayland", "-display", ":98"} << unset << ":1"
+            << "wayland-0"
+            << "WAYLAND_DISPLAY=wayland-0";
+        QTest::newRow("QT_QPA_PLATFORM=xcb") << QStringList{"-display", ":98"} << "xcb"
+                                             << ":1"
+                                             << "wayland-0"
+                                             << "-display :98";
+        QTest::newRow("a list, in its order") << QStringList{} << "wayland;xcb:nograb"
+                                              << ":1"
+                                              << "wayland-0"
+                                              << "WAYLAND_DISPLAY=wayland-0, DISPLAY=:1";
+        QTest::newRow("nothing named") << QStringList{} << unset << unset << unset << "";
+        QTest::newRow("a value is no option")
+            << QStringList{"-title", "-display", "-style", ":98"} << unset << ":1" << unset << "DISPLAY=:1";
+    }
+    void unreachableDisplay()
+    {
+        QFETCH(QStringList, qt);
+        QFETCH(QString, qpa);
+        QFETCH(QString, display);
+        QFETCH(QString, wayland);
+        QFETCH(QString, named);
+        std::vector<std::string> arguments{"varlush-editor"};
+        for (const QString &a : qt)
+            arguments.push_back(a.toStdString());
+        const QByteArray q = qpa.toUtf8(), d = display.toUtf8(), w = wayland.toUtf8();
+        const std::string line = ::unreachableDisplay(arguments, qpa.isNull() ? nullptr : q.constData(),
+                                                      display.isNull() ? nullptr : d.constData(),
+                                                      wayland.isNull() ? nullptr : w.constData());
+        const QString where = named.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(named);
+        QCOMPARE(QString::fromStdString(line),
+                 QStringLiteral("varlush-editor: не удаётся подключиться к дисплею%1: окно показать негде").arg(where));
     }
 
     // -platform offscreen needs no display: the editor starts (the access

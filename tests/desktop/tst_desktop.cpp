@@ -23,6 +23,8 @@
 #include <QTimer>
 #include <QUndoStack>
 
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -549,23 +551,36 @@ private slots:
     // by keys and clicks: "Добавить" (which has the focus) adds a level after
     // level 1, and "Карта" > "Сохранить" saves without a dialog only when the
     // map has a name.
+    // Named by its bytes, which need not be UTF-8: a name in code page 1251
+    // from an old Windows archive, or bytes no code page reads.
     void mapNamedOnTheCommandLine_data()
     {
         QTest::addColumn<bool>("readable");
-        QTest::newRow("a map") << true;
-        QTest::newRow("a missing map") << false;
+        QTest::addColumn<QByteArray>("fileName");
+        QTest::newRow("a map") << true << QByteArray("три уровня.mp");
+        QTest::newRow("a missing map") << false << QByteArray("три уровня.mp");
+        QTest::newRow("a map named in code page 1251") << true << QByteArray("\xea\xe0\xf0\xf2\xe0.mp");
+        QTest::newRow("a map named in bytes of no code page") << true << QByteArray("bad\xff\xfe.mp");
     }
 
     void mapNamedOnTheCommandLine()
     {
         QFETCH(bool, readable);
+        QFETCH(QByteArray, fileName);
         QTemporaryDir dir;
-        const QString name = dir.filePath(QStringLiteral("три уровня.mp"));
+        const std::string path = QFile::encodeName(dir.path()).toStdString() + '/' + fileName.toStdString();
         const varlush::LevelSet map = numberedMap(3, 0);
         if (readable)
-            varlush::writeMap(map, name.toStdString());
+            varlush::writeMap(map, path);
         Program program;
-        program.process.start(QStringLiteral(VARLUSH_EDITOR_PATH), {name});
+        // The name's bytes as they are: QProcess would pass the arguments
+        // as UTF-8.
+        QString escaped;
+        for (unsigned char c : fileName)
+            escaped += QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
+        program.process.start(QStringLiteral("bash"),
+                              {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$1/$(printf '%b' \"$2\")\""),
+                               QStringLiteral(VARLUSH_EDITOR_PATH), dir.path(), escaped});
         const QString editor = passAccessDialog();
         QVERIFY(!editor.isEmpty());
 
@@ -596,17 +611,33 @@ private slots:
             const QByteArray want(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
             QByteArray saved;
             QVERIFY(waitFor([&] {
-                QFile file(name);
-                saved = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                saved.clear();
+                const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd >= 0) {
+                    char buffer[4096];
+                    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+                        saved.append(buffer, got);
+                    ::close(fd);
+                }
                 return saved == want;
             }));
+            // Written under its own name, and under no other.
+            // (readdir: Qt's listing leaves out names that are no UTF-8.)
+            QStringList names;
+            if (DIR *d = ::opendir(QFile::encodeName(dir.path()).constData())) {
+                while (const dirent *e = ::readdir(d))
+                    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                        names << QString::fromLatin1(QByteArray(e->d_name).toHex());
+                ::closedir(d);
+            }
+            QCOMPARE(names, QStringList{QString::fromLatin1(fileName.toHex())});
             QVERIFY(windowsNamed(QStringLiteral("^Сохранить как$")).isEmpty());
         } else {
             // No name: Save asks for one.
             QVERIFY(waitFor([] { return !windowsNamed(QStringLiteral("^Сохранить как$")).isEmpty(); }));
             xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
             QVERIFY(waitFor([] { return windowsNamed(QStringLiteral("^Сохранить как$")).isEmpty(); }));
-            QVERIFY(!QFile::exists(name));
+            QVERIFY(!QFile::exists(QFile::decodeName(QByteArray::fromStdString(path))));
         }
 
         // The close box, the question answered No: the program ends.
@@ -674,7 +705,8 @@ private slots:
         });
         QTimer::singleShot(200, [&] {
             if (close)
-                run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), QString::number(Form1->winId())});
+                run(QStringLiteral("wmctrl"),
+                    {QStringLiteral("-i"), QStringLiteral("-c"), QString::number(Form1->winId())});
             else
                 xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(cell.x()),
                          QString::number(cell.y()), QStringLiteral("click"), QStringLiteral("1")});
