@@ -103,19 +103,20 @@ static const char *busyMessage(FileBusyError::Reason reason)
 
 FileBusyError::FileBusyError(Reason reason) : MapError(busyMessage(reason)), reason_(reason) {}
 
-static const char *notAFileMessage(NotAFileError::Kind kind)
+static std::string notAFileMessage(NotAFileError::Kind kind, NotAFileError::Meant meant)
 {
+    const std::string file = meant == NotAFileError::Meant::Picture ? "файл картинки" : "файл карты";
     switch (kind) {
-    case NotAFileError::Kind::Fifo: return "Это именованный канал, а не файл карты";
-    case NotAFileError::Kind::Pipe: return "Это неименованный канал, а не файл карты";
-    case NotAFileError::Kind::Socket: return "Это сокет, а не файл карты";
-    case NotAFileError::Kind::Device: return "Это устройство, а не файл карты";
+    case NotAFileError::Kind::Fifo: return "Это именованный канал, а не " + file;
+    case NotAFileError::Kind::Pipe: return "Это неименованный канал, а не " + file;
+    case NotAFileError::Kind::Socket: return "Это сокет, а не " + file;
+    case NotAFileError::Kind::Device: return "Это устройство, а не " + file;
     case NotAFileError::Kind::Other: break;
     }
-    return "Это не файл карты";
+    return "Это не " + file;
 }
 
-NotAFileError::NotAFileError(Kind kind) : MapError(notAFileMessage(kind)), kind_(kind) {}
+NotAFileError::NotAFileError(Kind kind, Meant meant) : MapError(notAFileMessage(kind, meant)), kind_(kind) {}
 
 static std::string levelCountMessage(long long count)
 {

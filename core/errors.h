@@ -105,7 +105,9 @@ public:
     // Fifo: a named pipe (mkfifo); Pipe: an anonymous one (a shell's |),
     // reached through a name such as /dev/stdin.
     enum class Kind { Fifo, Socket, Device, Other, Pipe };
-    explicit NotAFileError(Kind kind);
+    // The file that was to be there: a map's, or a picture's (mptool's).
+    enum class Meant { MapFile, Picture };
+    explicit NotAFileError(Kind kind, Meant meant = Meant::MapFile);
     // The kind of a file type from stat's st_mode (a pipe of either sort is Fifo).
     static Kind kindOf(unsigned mode);
 #ifndef _WIN32

@@ -57,8 +57,16 @@ static LevelSet readNamed(const std::string &path, Streams streams)
     }
     const int wait = streams == Streams::Refused ? O_NONBLOCK : 0;
     Fd fd(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | wait));
-    if (fd.get() < 0)
-        throw InOutError::fromErrno(errno, path);
+    if (fd.get() < 0) {
+        const int err = errno;
+        // A socket cannot be opened at all (Linux says ENXIO, others
+        // EOPNOTSUPP): told as what it is, as it is where streams are refused,
+        // not by the bare number of that error.
+        struct stat named {};
+        if (::stat(path.c_str(), &named) == 0 && S_ISSOCK(named.st_mode))
+            throw NotAFileError(NotAFileError::Kind::Socket);
+        throw InOutError::fromErrno(err, path);
+    }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         throw InOutError::fromErrno(errno, path);

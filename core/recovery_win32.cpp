@@ -53,8 +53,7 @@ std::string moveRecoveryFileAside(const std::string &path, const std::string &fo
             if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)
                 return std::string();
         }
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) {}
     return std::string();
 }
 

@@ -13,6 +13,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #endif
@@ -381,6 +383,53 @@ TEST(MapFile, ReadFromAPipeAsAFileOfThatSize)
             EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin())) << c.size;
         }
     }
+}
+
+// What is no file is called what it is when a map is read from it, whether
+// streams are taken or not: a socket can never be opened, and the refusal
+// says so rather than give the system's bare number for it.
+TEST(MapFile, ReadingWhatIsNoFileNamesIt)
+{
+    TempDir dir;
+    const std::string fifo = dir.file("fifo.mp"), socketName = dir.file("socket.mp");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketName.size(), sizeof address.sun_path);
+    socketName.copy(address.sun_path, socketName.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    const std::string socketLink = dir.file("socket-link.mp");
+    ASSERT_EQ(::symlink(socketName.c_str(), socketLink.c_str()), 0);
+
+    const NotAFileError socketRefused(NotAFileError::Kind::Socket);
+    struct Case {
+        const char *name;
+        std::string path;
+        Streams streams;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"a socket, streams taken", socketName, Streams::Allowed, socketRefused.what()},
+        {"a socket, streams refused", socketName, Streams::Refused, socketRefused.what()},
+        {"a link to a socket, streams taken", socketLink, Streams::Allowed, socketRefused.what()},
+        {"a FIFO, streams refused", fifo, Streams::Refused, NotAFileError(NotAFileError::Kind::Fifo).what()},
+        {"a device, streams refused", "/dev/zero", Streams::Refused, NotAFileError(NotAFileError::Kind::Device).what()},
+        {"a folder", dir.path(), Streams::Allowed, InOutError(InOutError::AccessDenied).what()},
+    };
+    for (const Case &c : cases) {
+        std::string said = "(no error)", subject;
+        try {
+            readMap(c.path, c.streams);
+        } catch (const MapError &e) {
+            said = e.what();
+            subject = e.subject();
+        }
+        EXPECT_EQ(said, c.said) << c.name;
+        EXPECT_EQ(subject, c.path) << c.name;
+    }
+    ::close(listener);
 }
 
 TEST(MapFile, ReadFromAFolderOrAClosedDescriptor)

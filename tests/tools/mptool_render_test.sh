@@ -233,7 +233,7 @@ previewer=$(dirname "$mptool")/../libexec/varlush-editor/mptool-preview
 exec_line=$(sed -n 's/^Exec=//p' "$(dirname "${BASH_SOURCE[0]}")/../../data/org.varlush.MapEditor.thumbnailer.in")
 check "the thumbnailer's Exec line is the one this test expands ($exec_line)" \
     test "$exec_line" = "@previewer@ render --level 1 --size %s -o %o -- %i"
-thumbnail_command() { # MAP: the Exec line for MAP, into $dir/thumb.png, in the array `command`
+thumbnail_command() { # MAP [PREVIEW]: the Exec line for MAP, into PREVIEW ($dir/thumb.png), in the array `command`
     local -a words=()
     read -r -a words <<<"$exec_line"
     command=()
@@ -241,7 +241,7 @@ thumbnail_command() { # MAP: the Exec line for MAP, into $dir/thumb.png, in the 
         case $word in
             @previewer@) command+=("$previewer") ;;
             %s) command+=(256) ;;
-            %o) command+=("$dir/thumb.png") ;;
+            %o) command+=("${2:-$dir/thumb.png}") ;;
             %i) command+=("$1") ;;
             *) command+=("$word") ;;
         esac
@@ -293,8 +293,41 @@ $dir/socket.mp сокет socket
 $dir/tty-link.mp устройство nodes
 $dir/zero-link.mp устройство nodes
 EOF
+# Nor does it wait on, or write into, a preview's name that is no file: a
+# FIFO nobody reads, a socket, a device, a folder; each is left as it was.
+mkfifo "$dir/fifo.png"
+ln -s "$dir/fifo.png" "$dir/fifo-link.png"
+mkdir "$dir/folder.png"
+[ $socket_made = yes ] && python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$dir/socket.png"
+[ $nodes_made = yes ] && mknod "$dir/null-node.png" c 1 3
+# the preview's name | what it is said to be | what the test needs | test(1)'s test of its kind
+while read -r preview what needs kind; do
+    preview=${preview//\$dir/$dir}
+    what=${what//_/ }
+    if [ "$needs" = socket ] && [ $socket_made = no ]; then echo "SKIP: $preview (no python3 to make a socket)"; continue; fi
+    if [ "$needs" = nodes ] && [ $nodes_made = no ]; then echo "SKIP: $preview (device nodes need root)"; continue; fi
+    thumbnail_command "$dir/two.mp" "$preview"
+    start=$SECONDS
+    err=$(timeout 10 "${command[@]}" 2>&1 </dev/null); rc=$?
+    check "the thumbnailer into $preview exits 1 at once (got $rc in $((SECONDS - start)) s)" test $rc -eq 1
+    check "the thumbnailer into $preview says what it is ($err)" test "$err" = "mptool: $preview: $what"
+    check "the thumbnailer leaves $preview as it was" test "$kind" "$preview"
+done <<'OUTPUTS'
+$dir/fifo.png Это_именованный_канал,_а_не_файл_картинки - -p
+$dir/fifo-link.png Это_именованный_канал,_а_не_файл_картинки - -p
+$dir/socket.png Это_сокет,_а_не_файл_картинки socket -S
+$dir/null-node.png Это_устройство,_а_не_файл_картинки nodes -c
+$dir/folder.png это_папка,_а_не_картинка - -d
+OUTPUTS
+check "nothing was written into the folder" test -z "$(ls -A "$dir/folder.png")"
+check "no temporary file is left" test -z "$(find "$dir" -maxdepth 1 -name '.*~*')"
+# Standard output is written whatever it is, a pipe included.
+timeout 10 "$previewer" render --level 1 --size 256 -o - -- "$dir/two.mp" </dev/null | cat >"$dir/piped-thumb.png"
+check "the previewer run directly writes to standard output, a pipe" cmp -s "$dir/piped-thumb.png" "$dir/thumb-expected.png"
+
 # mptool's own render reads what a command-line tool reads: a FIFO a writer
-# feeds, a process substitution.
+# feeds, a process substitution; and writes what it writes, a FIFO a reader
+# empties included.
 for drawing in "--level 1 --size 256" "--scale 0.5"; do
     rm -f "$dir/direct.png"
     # shellcheck disable=SC2086
@@ -310,6 +343,12 @@ for drawing in "--level 1 --size 256" "--scale 0.5"; do
     # shellcheck disable=SC2086
     timeout 20 "$mptool" render <(cat "$dir/two.mp") $drawing -o "$dir/fed.png"; rc=$?
     check "mptool render $drawing reads <(...) (exit $rc)" cmp -s "$dir/fed.png" "$dir/direct.png"
+    rm -f "$dir/fed.png"
+    timeout 20 cat "$dir/fifo.png" >"$dir/fed.png" &
+    # shellcheck disable=SC2086
+    timeout 20 "$mptool" render "$dir/two.mp" $drawing -o "$dir/fifo.png"; rc=$?
+    wait
+    check "mptool render $drawing writes into a FIFO a reader empties (exit $rc)" cmp -s "$dir/fed.png" "$dir/direct.png"
 done
 
 # --- Memory does not grow with the number of levels ---

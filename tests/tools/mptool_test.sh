@@ -170,15 +170,35 @@ out=$("$mptool" diff "$dir/two.mp" "$dir/j.mp"); rc=$?
 check "diff with levels more: exit 1" test $rc -eq 1
 check "diff with levels more: a range" test "$out" = "уровни 3-9: только во второй карте ($dir/j.mp)"
 
-# A folder is called a folder, not a file one may not open.
-for how in "info $dir" "dump $dir" "diff $dir $dir/two.mp"; do
-    want_rc=1
-    [[ $how == diff* ]] && want_rc=2
-    # shellcheck disable=SC2086
-    err=$("$mptool" $how 2>&1); rc=$?
-    check "'$how': exit $want_rc (got $rc)" test $rc -eq $want_rc
-    check "'$how': says it is a folder ($err)" test "$err" = "mptool: $dir: это папка, а не карта"
-done
+# What is no file is called what it is, by every command that reads a map
+# and by pack, which reads a text, not by the system's error for it (a folder
+# one may not open, a socket no device stands behind). FIFOs and devices are
+# read as streams.
+socket_made=no
+if command -v python3 >/dev/null &&
+    python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$dir/socket.mp"; then
+    socket_made=yes
+    ln -s "$dir/socket.mp" "$dir/socket-link.mp"
+fi
+# what | its name | what a command reading a map says | what pack says
+while IFS='|' read -r what name map_said text_said; do
+    if [[ $what == *socket* ]] && [ $socket_made = no ]; then echo "SKIP: $what (no python3 to make a socket)"; continue; fi
+    for how in "info $name" "dump $name" "diff $name $dir/two.mp" "diff $dir/two.mp $name" \
+               "pick $name 1 -o $dir/old.mp" "join $dir/two.mp $name -o $dir/old.mp" "pack $name $dir/old.mp"; do
+        want_rc=1 said=$map_said
+        [[ $how == diff* ]] && want_rc=2
+        [[ $how == pack* ]] && said=$text_said
+        # shellcheck disable=SC2086
+        err=$("$mptool" $how 2>&1 >/dev/null); rc=$?
+        check "$what, '$how': exit $want_rc (got $rc)" test $rc -eq $want_rc
+        check "$what, '$how': says what it is ($err)" test "$err" = "mptool: $name: $said"
+    done
+    check "$what: the old output kept" test "$(cat "$dir/old.mp")" = old
+done <<KINDS
+a folder|$dir|это папка, а не карта|это папка, а не текст
+a socket|$dir/socket.mp|Это сокет, а не файл карты|это сокет, а не текст
+a link to a socket|$dir/socket-link.mp|Это сокет, а не файл карты|это сокет, а не текст
+KINDS
 err=$("$mptool" info - 2>&1 <"$dir"); rc=$?
 check "a folder as standard input: exit 1 (got $rc)" test $rc -eq 1
 check "a folder as standard input: says so ($err)" test "$err" = "mptool: стандартный ввод: это папка, а не карта"

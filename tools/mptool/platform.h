@@ -19,6 +19,10 @@ int openForReading(const std::string &path);
 // Whether descriptor `fd` is a folder.
 bool isFolder(int fd);
 
+// Whether the name `path` leads to a socket, which no program can open as a
+// file. Always false on Windows.
+bool namesSocket(const std::string &path);
+
 // A stored file's identity: its device (volume) and its number there. Not
 // known for what holds nothing that writing could destroy (terminals, pipes,
 // devices), nor for a file not made yet.

@@ -25,6 +25,12 @@ bool isFolder(int fd)
     return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool namesSocket(const std::string &path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 namespace {
 
 FileIdentity identity(const struct stat &st)

@@ -116,6 +116,13 @@ bool isFolder(int)
     return false;
 }
 
+bool namesSocket(const std::string &)
+{
+    // Not told apart here: whatever cannot be opened on Windows is reported
+    // by the error of its opening.
+    return false;
+}
+
 FileIdentity identityOf(int fd)
 {
     BY_HANDLE_FILE_INFORMATION info{};

@@ -31,9 +31,14 @@ namespace {
 // preview put in that file's place under its name, as pictures are written,
 // would never be seen. An empty file has nothing to lose, so it is written
 // in place, and left empty again when that fails. -1 when `path` is no empty
-// regular file of one name.
+// regular file of one name. Nothing else is opened here: a FIFO opened for
+// writing even for a moment counts as a writer, and a reader waiting on it
+// would take our letting go for the end of the picture.
 int openEmptyFile(const std::string &path)
 {
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_size != 0)
+        return -1;
     const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat st {};
     if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && st.st_nlink == 1)
@@ -64,12 +69,16 @@ void drawPreview(const RenderRequest &request)
     if (!isPreview(request))
         throw UsageError("mptool-preview рисует только уровень (--level) размером --size до 1120");
     const LevelSet levels = readPictureMap(request);
+    // Where streams are refused, a FIFO or a socket put at the name since
+    // readPictureMap looked is refused too, not waited on.
+    const Streams streams = isStandardStream(request.output) ? Streams::Allowed : pictureStreams();
     writePictureOutput(request, [&](const std::string &path) {
         const int empty = isStandardStream(request.output) ? -1 : openEmptyFile(path);
         if (empty >= 0)
             writeInto(empty, levels, request);
         else
-            writePreview(levels, request.level, request.size, path);
+            writeFileSafely([&](const ByteSink &sink) { writePreview(levels, request.level, request.size, sink); },
+                            path, streams);
     });
 }
 

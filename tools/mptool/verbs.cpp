@@ -145,9 +145,13 @@ int openText(const std::string &argument, Fd &file, Inputs &inputs)
         if (!standard) {
             file.reset(openForReading(argument));
             if (file.get() < 0) {
-                if (errno == EISDIR)
+                const int err = errno;
+                if (err == EISDIR)
                     throw Refused("это папка, а не текст");
-                throw InOutError::fromErrno(errno, argument);
+                // A socket cannot be opened at all: said so, as for a map.
+                if (namesSocket(argument))
+                    throw Refused("это сокет, а не текст");
+                throw InOutError::fromErrno(err, argument);
             }
         }
         const int text = standard ? STDIN_FILENO : file.get();
