@@ -1,12 +1,12 @@
 #include "FormCommon.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QCloseEvent>
+#include <QDir>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetrics>

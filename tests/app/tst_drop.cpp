@@ -164,7 +164,8 @@ private slots:
         const std::string file = QFile::encodeName(dir->path()).toStdString() + '/' + name.toStdString();
         const LevelSet map = numberedMap(2, 3);
         varlush::writeMap(map, file);
-        QUrl url(QStringLiteral("file://") + QString::fromLatin1(QByteArray::fromStdString(file).toPercentEncoding("/")));
+        QUrl url(QStringLiteral("file://") +
+                 QString::fromLatin1(QByteArray::fromStdString(file).toPercentEncoding("/")));
         QVERIFY(url.isValid());
         QVERIFY(drag(Offer({url}), onCell()));
         QTRY_VERIFY(Form1->levels().MapFileName() == file);

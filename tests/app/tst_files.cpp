@@ -33,15 +33,19 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::newRow("ASCII") << QByteArray("/maps/a.mp") << QStringLiteral("/maps/a.mp");
         QTest::newRow("UTF-8") << QByteArray("/карты/уровни.mp") << QStringLiteral("/карты/уровни.mp");
-        QTest::newRow("code page 1251") << QByteArray("/maps/\xea\xe0\xf0\xf2\xe0.mp") << QStringLiteral("/maps/карта.mp");
+        QTest::newRow("code page 1251") << QByteArray("/maps/\xea\xe0\xf0\xf2\xe0.mp")
+                                        << QStringLiteral("/maps/карта.mp");
         QTest::newRow("1251 Ё and ё") << QByteArray("\xa8\xb8.mp") << QStringLiteral("Ёё.mp");
         QTest::newRow("UTF-8 and 1251 in one name") << QByteArray("карта-\xea.mp") << QStringLiteral("карта-к.mp");
         QTest::newRow("no letters") << QByteArray("bad\x81\x98.mp") << QStringLiteral("bad\uFFFD\uFFFD.mp");
         QTest::newRow("letters in 1251 all the same") << QByteArray("bad\xff\xfe.mp") << QStringLiteral("badяю.mp");
         QTest::newRow("UTF-8 cut short") << QByteArray("\xd0\x9a\xd0") << QStringLiteral("К\u0420");
         QTest::newRow("an encoded surrogate") << QByteArray("\xed\xb2\x80") << QStringLiteral("\uFFFD\uFFFD\uFFFD");
-        QTest::newRow("an overlong slash") << QByteArray("a\xc0\xaf" "b") << QStringLiteral("a\uFFFD\uFFFDb");
-        QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << QStringLiteral("\uFFFD\uFFFD\uFFFD\uFFFD");
+        QTest::newRow("an overlong slash") << QByteArray("a\xc0\xaf"
+                                                         "b")
+                                           << QStringLiteral("a\uFFFD\uFFFDb");
+        QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80")
+                                         << QStringLiteral("\uFFFD\uFFFD\uFFFD\uFFFD");
         QTest::newRow("four bytes") << QByteArray("\xf0\x9f\x97\xba.mp") << QStringLiteral("\U0001F5FA.mp");
     }
 

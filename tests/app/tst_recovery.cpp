@@ -14,11 +14,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QSysInfo>
 #include <QLockFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QUndoStack>
 
 #include <sys/stat.h>
@@ -279,7 +279,9 @@ private slots:
         earlier.close();
         auto describe = [](const QString &path) {
             const QFileInfo info(path);
-            return QStringLiteral("%1 %2").arg(info.isSymLink() ? QStringLiteral("link") : QString::number(info.size())).arg(info.ownerId());
+            return QStringLiteral("%1 %2")
+                .arg(info.isSymLink() ? QStringLiteral("link") : QString::number(info.size()))
+                .arg(info.ownerId());
         };
         QMap<QString, QString> listing;
         for (const char *name : {"cut.rec", "big.rec", "fifo.rec", "link.rec", "theirs.rec"})
@@ -335,7 +337,8 @@ private slots:
         for (const char *name : {"editor-dead-1.lock", "editor-dead-2-7.lock"}) {
             QFile lock(folder() + QLatin1Char('/') + QLatin1String(name));
             QVERIFY(lock.open(QIODevice::WriteOnly));
-            lock.write(QByteArray::number(deadPid) + "\nvarlush-editor\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+            lock.write(QByteArray::number(deadPid) + "\nvarlush-editor\n" + QSysInfo::machineHostName().toUtf8() +
+                       "\n");
         }
         QLockFile living(folder() + QStringLiteral("/editor-living.lock"));
         QVERIFY(living.tryLock(0));
@@ -433,7 +436,9 @@ private slots:
                 QVERIFY2(text.count(QLatin1Char('\n')) < 20, qPrintable(text));
                 // Each start gets on: what it looked at is not looked at again.
                 QVERIFY2(after < before, qPrintable(text));
-                QCOMPARE(QDir(folder() + QStringLiteral("/damaged")).entryList({QStringLiteral("junk-*.rec")}, QDir::Files).size(),
+                QCOMPARE(QDir(folder() + QStringLiteral("/damaged"))
+                             .entryList({QStringLiteral("junk-*.rec")}, QDir::Files)
+                             .size(),
                          count - after);
                 // All counted: those read and found damaged, and those left unread.
                 const QRegularExpression number(QStringLiteral("(\\d+)"));
@@ -465,9 +470,12 @@ private slots:
     {
         QTest::addColumn<QString>("layout"); // what stands in the way, under a folder of the test's
         QTest::addColumn<QString>("named");  // the part of the path the message must name, relative to it
-        QTest::newRow("a file where the folder goes") << "file:state" << "state";
-        QTest::newRow("a file where a parent goes") << "file:a" << "a";
-        QTest::newRow("an unwritable parent") << "readonly:state" << "state";
+        QTest::newRow("a file where the folder goes") << "file:state"
+                                                      << "state";
+        QTest::newRow("a file where a parent goes") << "file:a"
+                                                    << "a";
+        QTest::newRow("an unwritable parent") << "readonly:state"
+                                              << "state";
     }
 
     void aFolderThatTakesNoRecordIsReported()
@@ -479,7 +487,7 @@ private slots:
             // Root writes anywhere: this case runs again as an ordinary account.
             QTemporaryDir place;
             QVERIFY(QFile::setPermissions(place.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                             QFile::ReadOther | QFile::ExeOther));
+                                                            QFile::ReadOther | QFile::ExeOther));
             const QString self = place.filePath(QStringLiteral("tst_recovery"));
             QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), self));
             const QString home = place.filePath(QStringLiteral("home"));
@@ -493,10 +501,11 @@ private slots:
             env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
             child.setProcessEnvironment(env);
             child.setProcessChannelMode(QProcess::MergedChannels);
-            child.start(QStringLiteral("setpriv"),
-                        {QStringLiteral("--reuid"), QStringLiteral("65534"), QStringLiteral("--regid"),
-                         QStringLiteral("65534"), QStringLiteral("--clear-groups"), self,
-                         QStringLiteral("aFolderThatTakesNoRecordIsReported:") + QString::fromUtf8(QTest::currentDataTag())});
+            child.start(
+                QStringLiteral("setpriv"),
+                {QStringLiteral("--reuid"), QStringLiteral("65534"), QStringLiteral("--regid"), QStringLiteral("65534"),
+                 QStringLiteral("--clear-groups"), self,
+                 QStringLiteral("aFolderThatTakesNoRecordIsReported:") + QString::fromUtf8(QTest::currentDataTag())});
             QVERIFY(child.waitForFinished(60000));
             const QByteArray output = child.readAll();
             QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
@@ -527,7 +536,8 @@ private slots:
         QVERIFY2(seen->text.contains(QStringLiteral("«%1»").arg(stateHome + QStringLiteral("/Varlush"))),
                  qPrintable(seen->text));
         QVERIFY2(seen->text.contains(QStringLiteral("«%1»").arg(other.filePath(named))), qPrintable(seen->text));
-        QVERIFY2(!seen->text.contains(QStringLiteral("I/O error")) && !seen->text.contains(QStringLiteral("File access")),
+        QVERIFY2(!seen->text.contains(QStringLiteral("I/O error")) &&
+                     !seen->text.contains(QStringLiteral("File access")),
                  qPrintable(seen->text));
         QVERIFY(!Form1->recovery());
     }

@@ -163,9 +163,12 @@ private slots:
         QTest::addColumn<int>("levels");     // of the map opened
         QTest::addColumn<QString>("undone"); // the step undone before the refusal
         QTest::addColumn<QString>("refused");
-        QTest::newRow("Удалить the only level after an undone Добавить") << 1 << "Button6" << "Button7";
-        QTest::newRow("Добавить at 99 levels after an undone cell") << varlush::MaxLevels << "cell" << "Button6";
-        QTest::newRow("Удалить the only level after an undone cell") << 1 << "cell" << "Button7";
+        QTest::newRow("Удалить the only level after an undone Добавить") << 1 << "Button6"
+                                                                         << "Button7";
+        QTest::newRow("Добавить at 99 levels after an undone cell") << varlush::MaxLevels << "cell"
+                                                                    << "Button6";
+        QTest::newRow("Удалить the only level after an undone cell") << 1 << "cell"
+                                                                     << "Button7";
     }
 
     void refusedCommandKeepsRedo()
