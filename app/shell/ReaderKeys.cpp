@@ -9,8 +9,13 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 
+#include <algorithm>
+#include <cstdio>
 #include <optional>
+#include <unordered_map>
 
 namespace {
 
@@ -111,6 +116,26 @@ struct EditorApplication::Reader {
     std::optional<QDBusConnection> bus; // the accessibility bus, once asked for
     bool busKnown = false;
 
+    // How long the reader is given to answer for a key.
+    static constexpr int AnswerMs = 1000;
+    // A reader that let a key time out is not asked again for a while: the
+    // registry hangs (stopped, or stuck on a reader that hangs), and every
+    // key would otherwise wait its second, twice with its release. 30 s
+    // first: a reader that was only busy (starting, swapping) soon hears the
+    // keys again, at the cost of one more second's wait if it still hangs.
+    // Doubled on each time-out that follows, up to 4 minutes, where that wait
+    // comes seldom enough not to matter; back to 30 s once it answers.
+    static constexpr qint64 FirstBackOffMs = 30 * 1000;
+    static constexpr qint64 LongestBackOffMs = 4 * 60 * 1000;
+    QDeadlineTimer askAgain;           // not asked before this (expired: at once)
+    qint64 backOffMs = FirstBackOffMs; // the next wait after a time-out
+    bool toldSilence = false;          // said so on the error output since it last answered
+
+    // What became of each key pressed and not yet released, by its scan
+    // code: its release goes the same way.
+    enum class Press { Unasked, Passed, Kept };
+    std::unordered_map<quint32, Press> pressed;
+
     // The accessibility bus, where the registry forwards keys to readers.
     QDBusConnection *accessibilityBus()
     {
@@ -136,20 +161,70 @@ struct EditorApplication::Reader {
         return bus ? &*bus : nullptr;
     }
 
-    // Whether the reader keeps the key: asked and waited for, for at most
-    // one second, while the program answers the reader's questions.
-    bool keeps(const QKeyEvent *key)
+    // Asks the reader about the key and waits for the answer, for at most
+    // AnswerMs, while the program answers the reader's questions. A reader
+    // that is not there (an error at once) lets every key pass, as before;
+    // one that lets the time run out is left alone for a while.
+    Press ask(const QKeyEvent *key)
     {
         QDBusConnection *connection = accessibilityBus();
-        if (!connection)
-            return false;
+        if (!connection || !askAgain.hasExpired())
+            return Press::Unasked;
         QDBusMessage call = QDBusMessage::createMethodCall(
             QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry/deviceeventcontroller"),
             QStringLiteral("org.a11y.atspi.DeviceEventController"), QStringLiteral("NotifyListenersSync"));
         call.setArguments({QVariant::fromValue(deviceEvent(key))});
-        const QDBusMessage reply = connection->call(call, QDBus::BlockWithGui, 1000);
-        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
-               reply.arguments().constFirst().toBool();
+        QElapsedTimer waited;
+        waited.start();
+        const QDBusMessage reply = connection->call(call, QDBus::BlockWithGui, AnswerMs);
+        if (reply.type() == QDBusMessage::ReplyMessage) {
+            backOffMs = FirstBackOffMs;
+            toldSilence = false;
+            const bool kept = !reply.arguments().isEmpty() && reply.arguments().constFirst().toBool();
+            return kept ? Press::Kept : Press::Passed;
+        }
+        // Timed out (Qt's timer may fire up to 5 % early), not refused at once.
+        if (waited.elapsed() >= AnswerMs * 9 / 10)
+            fellSilent();
+        return Press::Passed;
+    }
+
+    void fellSilent()
+    {
+        askAgain.setRemainingTime(backOffMs);
+        if (!toldSilence) {
+            toldSilence = true;
+            std::fprintf(stderr,
+                         "varlush-editor: программа чтения с экрана не ответила за секунду (AT-SPI): клавиши идут "
+                         "в редактор без неё; снова её спросим через %lld с\n",
+                         static_cast<long long>(backOffMs / 1000));
+            std::fflush(stderr);
+        }
+        backOffMs = std::min(backOffMs * 2, LongestBackOffMs);
+    }
+
+    // Whether the reader keeps the key. A release goes where its press went:
+    // the reader hears of it only if it heard of the press; and while the
+    // reader is left alone, the release of a press it kept is kept too (the
+    // program never saw the press), and any other is let pass.
+    bool keeps(const QKeyEvent *key)
+    {
+        const quint32 code = key->nativeScanCode();
+        if (key->type() == QEvent::KeyPress) {
+            const Press press = ask(key);
+            pressed[code] = press;
+            return press == Press::Kept;
+        }
+        Press press = Press::Passed; // a press from before accessibility was on
+        if (const auto it = pressed.find(code); it != pressed.end()) {
+            press = it->second;
+            pressed.erase(it);
+        }
+        if (press == Press::Unasked)
+            return false;
+        if (!askAgain.hasExpired())
+            return press == Press::Kept;
+        return ask(key) == Press::Kept;
     }
 };
 

@@ -12,7 +12,11 @@
 // other toolkits do: one key at a time, waiting for the answer (handling the
 // reader's questions meanwhile, but no input), and then delivers the key at
 // once, where it was going, unless the reader kept it. Qt's own forwarding
-// never sees a key.
+// never sees a key. A reader that lets the second run out (its registry hangs)
+// is not asked again for 30 s, then for twice as long after each time-out
+// that follows, up to 4 minutes, and for 30 s again once it has answered:
+// meanwhile keys act at once, and the error output says so, once each time
+// the reader falls silent.
 #pragma once
 
 #include <QApplication>
