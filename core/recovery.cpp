@@ -1,5 +1,6 @@
 #include "recovery.h"
 
+#include "recovery_platform.h"
 #include "safefile.h"
 
 #include <limits>
@@ -249,6 +250,25 @@ void writeRecoveryFile(const RecoveryRecord &record, const std::string &path)
         ::close(made);
 #endif
     writeFileSafely(std::vector<unsigned char>(text.begin(), text.end()), path, Streams::Refused, Flush::ToSystem);
+}
+
+std::string moveRecoveryFileAside(const std::string &path, const std::string &folder)
+{
+#ifdef _WIN32
+    const std::size_t slash = path.find_last_of("/\\");
+#else
+    const std::size_t slash = path.rfind('/');
+#endif
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (int n = 0; n < 100; ++n) {
+        const std::string to = folder + '/' + name + (n == 0 ? std::string() : '.' + std::to_string(n));
+        switch (renameWithoutReplacing(path, to)) {
+        case Renamed::Done: return to;
+        case Renamed::NameTaken: continue;
+        case Renamed::Failed: return std::string();
+        }
+    }
+    return std::string();
 }
 
 } // namespace varlush

@@ -1,7 +1,8 @@
-// Reading a recovery file on POSIX systems.
+// Reading a recovery file, and setting one aside, on POSIX systems.
 #include "recovery.h"
 
 #include "descriptor.h"
+#include "recovery_platform.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -38,40 +39,21 @@ RecoveryRecord readRecoveryFile(const std::string &path)
     return parseRecovery(text);
 }
 
-namespace {
-
-// rename without replacing what is there. renameat2's RENAME_NOREPLACE does it
-// in one step; on a file system that has no such flag, a hard link (which
-// never replaces either, and never follows a symbolic link) and the removal
-// of the old name.
-bool renameNoReplace(const std::string &from, const std::string &to)
+// renameat2's RENAME_NOREPLACE does it in one step; on a file system that has
+// no such flag, a hard link (which never replaces either, and never follows a
+// symbolic link) and the removal of the old name.
+Renamed renameWithoutReplacing(const std::string &from, const std::string &to)
 {
 #ifdef RENAME_NOREPLACE
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
+        return Renamed::Done;
     if (errno != EINVAL && errno != ENOSYS)
-        return false;
+        return errno == EEXIST ? Renamed::NameTaken : Renamed::Failed;
 #endif
     if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0)
-        return false;
+        return errno == EEXIST ? Renamed::NameTaken : Renamed::Failed;
     ::unlink(from.c_str());
-    return true;
-}
-
-} // namespace
-
-std::string moveRecoveryFileAside(const std::string &path, const std::string &folder)
-{
-    const std::size_t slash = path.find_last_of('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    for (int n = 0; n < 100; ++n) {
-        const std::string to = folder + '/' + name + (n == 0 ? std::string() : '.' + std::to_string(n));
-        if (renameNoReplace(path, to))
-            return to;
-        if (errno != EEXIST)
-            return std::string();
-    }
-    return std::string();
+    return Renamed::Done;
 }
 
 } // namespace varlush

@@ -1,7 +1,9 @@
-// Reading a recovery file on Windows. The folder it lies in is the user's
-// own (their local application data), so only links and what is no file are
-// looked for.
+// Reading a recovery file, and setting one aside, on Windows. The folder it
+// lies in is the user's own (their local application data), so only links
+// and what is no file are looked for.
 #include "recovery.h"
+
+#include "recovery_platform.h"
 
 #include "winfile.h"
 
@@ -37,24 +39,18 @@ RecoveryRecord readRecoveryFile(const std::string &path)
     return parseRecovery(text);
 }
 
-std::string moveRecoveryFileAside(const std::string &path, const std::string &folder)
+Renamed renameWithoutReplacing(const std::string &from, const std::string &to)
 {
-    const std::size_t slash = path.find_last_of("/\\");
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     try {
-        const std::wstring from = win32::widePath(path);
-        for (int n = 0; n < 100; ++n) {
-            const std::string to = folder + '/' + name + (n == 0 ? std::string() : '.' + std::to_string(n));
-            // Without MOVEFILE_REPLACE_EXISTING nothing there is replaced; a
-            // link is moved as itself.
-            if (::MoveFileExW(from.c_str(), win32::widePath(to).c_str(), 0))
-                return to;
-            const DWORD error = ::GetLastError();
-            if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)
-                return std::string();
-        }
-    } catch (const std::exception &) {}
-    return std::string();
+        // Without MOVEFILE_REPLACE_EXISTING nothing there is replaced; a link
+        // is moved as itself.
+        if (::MoveFileExW(win32::widePath(from).c_str(), win32::widePath(to).c_str(), 0))
+            return Renamed::Done;
+    } catch (const std::exception &) {
+        return Renamed::Failed;
+    }
+    const DWORD error = ::GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Renamed::NameTaken : Renamed::Failed;
 }
 
 } // namespace varlush
