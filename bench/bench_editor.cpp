@@ -2,6 +2,7 @@
 // A click's handling with its undo step and its recovery record written, by
 // map size, and the recovery write flushed to the disk or left to the system.
 // The memory that 10,000 cell steps and 100 Opens of 99-level maps hold.
+#include "EditorSession.h"
 #include "Recovery.h"
 #include "Unit1.h"
 #include "mapfile.h"
@@ -49,7 +50,7 @@ struct RecoveringEditor {
         // Codes as an edited map holds them, 0 to 4.
         varlush::writeMap(mapOf(levels, [](int level, int cell) { return (level + cell) % 5; }), map.toStdString());
         form.OpenMap(map);
-        form.beginRecovery();
+        (new EditorSession(&form))->beginRecovery();
     }
 };
 
@@ -61,7 +62,8 @@ void BM_ClickWithRecovery(benchmark::State &state)
     MyImage *cell = editor.form.cell(4, 3);
     for (auto _ : state)
         editor.form.MouseUp(cell, Qt::LeftButton, {}, 10, 10);
-    state.counters["bytes_per_click"] = double(QFileInfo(editor.form.recovery()->ownFile()).size());
+    state.counters["bytes_per_click"] =
+        double(QFileInfo(EditorSession::of(&editor.form)->recovery()->ownFile()).size());
 }
 
 // The recovery write alone, handed to the system or flushed to the disk.

@@ -1,6 +1,5 @@
 #include "CellGrid.h"
 
-#include "EditorAccessible.h"
 #include "MyImage.h"
 #include "levelset.h"
 
@@ -63,14 +62,21 @@ void CellGrid::moveCursorTo(int column, int row)
     row_ = std::clamp(row, 1, varlush::Rows);
     if (hasFocus()) {
         showCursor();
-        cursorMoved(this);
+        tellCursor();
     }
 }
 
-void CellGrid::advance(MyImage *cell)
+void CellGrid::activate(int column, int row)
 {
-    const int middle = varlush::TileList::Size / 2;
-    emit cell->OnMouseUp(cell, Qt::LeftButton, Qt::NoModifier, middle, middle);
+    emit cellActivated(column, row);
+}
+
+void CellGrid::tellCursor()
+{
+    if (!QAccessible::isActive() || !hasFocus())
+        return;
+    QAccessibleEvent notice(cursorCell(), QAccessible::Focus);
+    QAccessible::updateAccessibility(&notice);
 }
 
 void CellGrid::showCursor()
@@ -95,7 +101,7 @@ void CellGrid::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Down: moveCursorTo(column_, row_ + 1); break;
     case Qt::Key_Space:
     case Qt::Key_Return:
-    case Qt::Key_Enter: advance(cursorCell()); break;
+    case Qt::Key_Enter: activate(column_, row_); break;
     default: QWidget::keyPressEvent(event); return;
     }
     event->accept();
@@ -109,7 +115,7 @@ void CellGrid::focusInEvent(QFocusEvent *event)
     // reader then hears of the cell under the cursor, after it.
     if (QAccessible::isActive())
         QMetaObject::invokeMethod(
-            this, [this] { cursorMoved(this); }, Qt::QueuedConnection);
+            this, [this] { tellCursor(); }, Qt::QueuedConnection);
 }
 
 void CellGrid::focusOutEvent(QFocusEvent *event)

@@ -11,8 +11,8 @@ class MyImage;
 // The editor's cells are this widget's children, at the places the editor
 // gives them: it covers the whole client area, so that they are placed as on
 // the window, and takes the mouse only where the cells are (the toolbar stays
-// clickable), though it draws nothing itself. It takes the focus from the keyboard only (Tab), never from a
-// click, so that the window looks and behaves for a mouse user as it always
+// clickable), though it draws nothing itself. It takes the focus from the
+// keyboard only (Tab), never from a click, so that the window looks and behaves for a mouse user as it always
 // did: the cursor is shown, as the style's focus frame over its cell, only
 // while the grid has the keyboard focus.
 class CellGrid : public QWidget {
@@ -31,8 +31,14 @@ public:
     void moveCursorTo(int column, int row);
     // Where the cells are, in this widget's coordinates.
     QRect cellsRect() const { return cellsArea_; }
-    // Advances `cell` exactly as a left-button release on it does.
-    static void advance(MyImage *cell);
+    // The cell at (column, row) activated from the keyboard (Space, Enter)
+    // or by a screen reader's press: cellActivated.
+    void activate(int column, int row);
+
+signals:
+    // Space or Enter on the cursor's cell, or a press from a screen reader:
+    // the cell advances, as a click advances it.
+    void cellActivated(int column, int row);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -41,6 +47,8 @@ protected:
 
 private:
     void showCursor();
+    // Tells screen readers that the cursor's cell has the focus.
+    void tellCursor();
 
     QRect cellsArea_;
     std::function<MyImage *(int column, int row)> cellAt_;

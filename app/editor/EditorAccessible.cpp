@@ -1,18 +1,12 @@
 #include "EditorAccessible.h"
 
 #include "CellGrid.h"
-#include "FormCommon.h"
 #include "MyImage.h"
-#include "PasswordEdit.h"
 #include "levelset.h"
 
-#include <QAccessibleTextInterface>
 #include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QKeySequence>
-#include <QLineEdit>
-#include <QStyle>
-#include <QStyleOptionFrame>
 
 #include <utility>
 
@@ -70,7 +64,7 @@ public:
     void doAction(const QString &action) override
     {
         if (action == pressAction())
-            CellGrid::advance(cell());
+            gridOf(cell())->activate(columnOfCell(cell()->Tag), rowOfCell(cell()->Tag));
         else
             QAccessibleWidget::doAction(action);
     }
@@ -180,76 +174,7 @@ public:
 
 namespace {
 
-// The word box: an editable text in password mode whose text, for every
-// client, is what it draws (masks), never the word. Qt's own object for a
-// line edit in password mode hands out nothing at all, and its notices the
-// word itself (maskingUpdateHandler).
-class PasswordAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
-public:
-    explicit PasswordAccessible(QWidget *edit) : QAccessibleWidget(edit, QAccessible::EditableText) {}
-
-    QLineEdit *edit() const { return static_cast<QLineEdit *>(object()); }
-    QString drawn() const { return maskedText(edit(), edit()->text()); }
-
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Value)
-            return drawn();
-        return QAccessibleWidget::text(t);
-    }
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.editable = true;
-        s.passwordEdit = true;
-        s.focusable = true;
-        s.selectableText = true;
-        return s;
-    }
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::TextInterface)
-            return static_cast<QAccessibleTextInterface *>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-
-    QString text(int startOffset, int endOffset) const override
-    {
-        return startOffset > endOffset ? QString() : drawn().mid(startOffset, endOffset - startOffset);
-    }
-    int characterCount() const override { return int(drawn().size()); }
-    int cursorPosition() const override { return edit()->cursorPosition(); }
-    void setCursorPosition(int position) override { edit()->setCursorPosition(position); }
-    int selectionCount() const override { return edit()->hasSelectedText() ? 1 : 0; }
-    void selection(int selectionIndex, int *startOffset, int *endOffset) const override
-    {
-        *startOffset = *endOffset = 0;
-        if (selectionIndex == 0 && edit()->hasSelectedText()) {
-            *startOffset = edit()->selectionStart();
-            *endOffset = *startOffset + int(edit()->selectedText().size());
-        }
-    }
-    void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
-    void removeSelection(int) override { edit()->deselect(); }
-    void setSelection(int, int startOffset, int endOffset) override
-    {
-        edit()->setSelection(startOffset, endOffset - startOffset);
-    }
-    QRect characterRect(int) const override { return QRect(); }
-    int offsetAtPoint(const QPoint &point) const override
-    {
-        return edit()->cursorPositionAt(edit()->mapFromGlobal(point));
-    }
-    void scrollToSubstring(int, int) override {}
-    QString attributes(int offset, int *startOffset, int *endOffset) const override
-    {
-        *startOffset = *endOffset = offset;
-        return QString();
-    }
-};
-
-// Gives the editor's own widgets their accessible objects. Qt's own factory
-// reads a plain form as a "filler"; the two small windows are dialogs.
+// Gives the editor's own widgets their accessible objects.
 QAccessibleInterface *editorAccessibleFactory(const QString &className, QObject *object)
 {
     if (!object || !object->isWidgetType())
@@ -259,11 +184,6 @@ QAccessibleInterface *editorAccessibleFactory(const QString &className, QObject 
         return new CellAccessible(widget);
     if (className == QLatin1String(CellGrid::staticMetaObject.className()))
         return new GridAccessible(widget);
-    // About and the access dialog: small windows of their own, not editors.
-    if (widget->isWindow() && widget->property(FixedDialogProperty).toBool())
-        return new QAccessibleWidget(widget, QAccessible::Dialog);
-    if (className == QLatin1String(PasswordEdit::staticMetaObject.className()))
-        return new PasswordAccessible(widget);
     if (className == QLatin1String(Herald::staticMetaObject.className()))
         return new QAccessibleWidget(widget, QAccessible::StatusBar);
     if (className == QLatin1String(HeraldNotice::staticMetaObject.className()))
@@ -271,88 +191,14 @@ QAccessibleInterface *editorAccessibleFactory(const QString &className, QObject 
     return nullptr;
 }
 
-// What a password field tells of a change of its text: Qt sends the typed
-// characters themselves, whatever the field shows, and a screen reader speaks
-// them (and any program on the accessibility bus may read them). Each such
-// notice is sent on with the characters the field draws instead, or not at
-// all for a field that shows nothing.
-QAccessible::UpdateHandler previousUpdateHandler = nullptr;
-
-void maskingUpdateHandler(QAccessibleEvent *event);
-
-void sendOn(QAccessibleEvent *event)
-{
-    if (previousUpdateHandler) {
-        previousUpdateHandler(event);
-        return;
-    }
-    // Qt's own delivery to the platform, which runs when no handler is set;
-    // whatever handler was set then (this one, or one set after it) is set again.
-    const QAccessible::UpdateHandler current = QAccessible::installUpdateHandler(nullptr);
-    QAccessible::updateAccessibility(event);
-    QAccessible::installUpdateHandler(current);
-}
-
-void maskingUpdateHandler(QAccessibleEvent *event)
-{
-    const QAccessible::Event type = event->type();
-    auto *edit =
-        type == QAccessible::TextInserted || type == QAccessible::TextRemoved || type == QAccessible::TextUpdated
-            ? qobject_cast<QLineEdit *>(event->object())
-            : nullptr;
-    if (!edit || edit->echoMode() == QLineEdit::Normal) {
-        sendOn(event);
-        return;
-    }
-    if (edit->echoMode() == QLineEdit::NoEcho)
-        return;
-    switch (type) {
-    case QAccessible::TextInserted: {
-        const auto *e = static_cast<QAccessibleTextInsertEvent *>(event);
-        QAccessibleTextInsertEvent masked(edit, e->changePosition(), maskedText(edit, e->textInserted()));
-        masked.setCursorPosition(e->cursorPosition());
-        sendOn(&masked);
-        break;
-    }
-    case QAccessible::TextRemoved: {
-        const auto *e = static_cast<QAccessibleTextRemoveEvent *>(event);
-        QAccessibleTextRemoveEvent masked(edit, e->changePosition(), maskedText(edit, e->textRemoved()));
-        masked.setCursorPosition(e->cursorPosition());
-        sendOn(&masked);
-        break;
-    }
-    default: {
-        const auto *e = static_cast<QAccessibleTextUpdateEvent *>(event);
-        QAccessibleTextUpdateEvent masked(edit, e->changePosition(), maskedText(edit, e->textRemoved()),
-                                          maskedText(edit, e->textInserted()));
-        masked.setCursorPosition(e->cursorPosition());
-        sendOn(&masked);
-        break;
-    }
-    }
-}
-
 // Installed as the application starts, before any window exists.
 void installEditorAccessibility()
 {
     QAccessible::installFactory(editorAccessibleFactory);
-    previousUpdateHandler = QAccessible::installUpdateHandler(maskingUpdateHandler);
 }
 Q_COREAPP_STARTUP_FUNCTION(installEditorAccessibility)
 
 } // namespace
-
-QString maskedText(const QLineEdit *edit, const QString &text)
-{
-    if (edit->echoMode() == QLineEdit::Normal)
-        return text;
-    if (edit->echoMode() == QLineEdit::NoEcho)
-        return QString();
-    QStyleOptionFrame option;
-    option.initFrom(edit);
-    const QChar mask(edit->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, &option, edit));
-    return QString(text.size(), mask);
-}
 
 QString tileName(int code)
 {
@@ -374,22 +220,6 @@ QString levelName(int level, int levelCount)
 QString cellPlace(int column, int row)
 {
     return QStringLiteral("ряд %1, столбец %2").arg(row).arg(column);
-}
-
-void cellChanged(MyImage *cell)
-{
-    if (!QAccessible::isActive())
-        return;
-    QAccessibleEvent event(cell, QAccessible::DescriptionChanged);
-    QAccessible::updateAccessibility(&event);
-}
-
-void cursorMoved(CellGrid *grid)
-{
-    if (!QAccessible::isActive() || !grid->hasFocus())
-        return;
-    QAccessibleEvent event(grid->cursorCell(), QAccessible::Focus);
-    QAccessible::updateAccessibility(&event);
 }
 
 void levelShown(QWidget *indicator, CellGrid *grid, int level, int levelCount)
@@ -433,17 +263,22 @@ void announce(QWidget *window, const QString &text)
     notice->show();
 }
 
-SpokenChange::SpokenChange(QWidget *window, const LevelSet &levels, QString done, QString refused)
-    : window_(window), levels_(levels), active_(QAccessible::isActive()), done_(std::move(done)),
+SpokenChange::SpokenChange(QWidget *window, const MapDocument &document, QString done, QString refused)
+    : window_(window), document_(document), active_(QAccessible::isActive()), done_(std::move(done)),
       refused_(std::move(refused))
 {
-    // A copy of the level set only when someone listens.
-    if (active_)
-        before_ = levels;
+    // The changes are gathered only when someone listens.
+    if (!active_)
+        return;
+    levelBefore_ = document.levels().Level();
+    countBefore_ = document.levels().LevelCount();
+    listening_ = QObject::connect(&document, &MapDocument::changed,
+                                  [this](const MapChange &change) { changes_.push_back(change); });
 }
 
 SpokenChange::~SpokenChange()
 {
+    QObject::disconnect(listening_);
     if (!active_ || !QAccessible::isActive())
         return;
     int column = 0, row = 0;
@@ -451,35 +286,34 @@ SpokenChange::~SpokenChange()
         column = grid->cursorColumn();
         row = grid->cursorRow();
     }
-    announce(window_, describe(before_, levels_, done_, refused_, column, row));
+    announce(window_, describe(changes_, levelBefore_, countBefore_, document_.levels(), done_, refused_, column, row));
 }
 
-QString SpokenChange::describe(const LevelSet &before, const LevelSet &after, const QString &done,
-                               const QString &refused, int cursorColumn, int cursorRow)
+QString SpokenChange::describe(const std::vector<MapChange> &changes, int levelBefore, int countBefore,
+                               const LevelSet &after, const QString &done, const QString &refused, int cursorColumn,
+                               int cursorRow)
 {
     QString what;
-    if (after.LevelCount() != before.LevelCount()) {
+    if (after.LevelCount() != countBefore) {
         what = levelName(after.Level(), after.LevelCount());
     } else {
         int changed = 0, level = 0, column = 0, row = 0;
-        for (int l = 1; l <= after.LevelCount(); ++l)
-            for (int r = 1; r <= Rows; ++r)
-                for (int c = 1; c <= Columns; ++c)
-                    if (after.Map(c, r, l) != before.Map(c, r, l)) {
-                        if (++changed == 1)
-                            level = l, column = c, row = r;
-                        else if (l != level)
-                            level = 0; // on more than one level
-                    }
+        for (const MapChange &change : changes)
+            for (const CellAt &cell : change.cells) {
+                if (++changed == 1)
+                    level = cell.level, column = cell.column, row = cell.row;
+                else if (cell.level != level)
+                    level = 0; // on more than one level
+            }
         const QString content = changed == 1 ? tileName(after.Map(column, row, level)) : QString();
-        if (changed == 0 && after.Level() == before.Level())
+        if (changed == 0 && after.Level() == levelBefore)
             what = refused.isEmpty() ? levelName(after.Level(), after.LevelCount()) : refused;
         else if (changed == 0)
             what = levelName(after.Level(), after.LevelCount());
-        else if (changed == 1 && level == before.Level() && level == after.Level() && done.isEmpty() &&
+        else if (changed == 1 && level == levelBefore && level == after.Level() && done.isEmpty() &&
                  column == cursorColumn && row == cursorRow)
             what = content;
-        else if (changed == 1 && level == before.Level() && level == after.Level())
+        else if (changed == 1 && level == levelBefore && level == after.Level())
             what = cellPlace(column, row) + QStringLiteral(", ") + content;
         else if (changed == 1)
             what = levelName(level, after.LevelCount()) + QStringLiteral(", ") + cellPlace(column, row) +

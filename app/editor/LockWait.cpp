@@ -1,6 +1,7 @@
 #include "LockWait.h"
 
 #include "FormCommon.h"
+#include "LocalPath.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>

@@ -1,7 +1,6 @@
 #include "MyImage.h"
 
-#include "EditorAccessible.h"
-
+#include <QAccessible>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -27,8 +26,11 @@ void MyImage::ShowTile(int index)
     drawCell(painter, ImageList, 0, 0, index, ratio);
     painter.end();
     update();
-    if (changed)
-        cellChanged(this);
+    // Screen readers read what a cell holds as its description.
+    if (changed && QAccessible::isActive()) {
+        QAccessibleEvent notice(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&notice);
+    }
 }
 
 void MyImage::paintEvent(QPaintEvent *)

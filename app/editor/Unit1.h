@@ -1,15 +1,16 @@
 // The editor window: the grid of picture cells, the level toolbar and the
-// map menu.
+// map menu. It shows the document and forwards the user's commands: to the
+// document (cells, levels, undo), to its FileFlow (files and their
+// questions); the program's session (app/shell) does the rest (About, the
+// end of a session, recovery, drops).
 #pragma once
 
-#include "FileDialogMemory.h"
 #include "MapDocument.h"
 #include "MyImage.h"
 #include "TileList.h"
 #include "levelset.h"
 
 #include <QMainWindow>
-#include <QPointer>
 
 #include <memory>
 
@@ -17,15 +18,12 @@ QT_BEGIN_NAMESPACE
 namespace Ui {
 class TForm1;
 }
-class QDropEvent;
-class QMimeData;
-class QSessionManager;
 QT_END_NAMESPACE
 
 class CellGrid;
+class FileFlow;
 class MapFileDialog;
 class QUndoStack;
-class RecoveryKeeper;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -40,13 +38,12 @@ public:
     // The cells' parent, which edits them from the keyboard.
     CellGrid *grid() const { return grid_; }
     QString levelIndicator() const;
+    FileFlow *files() const { return files_.get(); }
 
     void SetMup(int level);
     // Reads a map file; on any failure shows the error and changes nothing.
     bool OpenMap(const QString &fileName);
-    // Opens the map a user named (in the open dialog, on the command line, or
-    // by dropping it on the editor): a name without an extension that names
-    // no file means the map of that name.
+    // Opens the map a user named: see FileFlow::openNamed.
     void openMapFile(const QString &fileName);
     // Writes the map to `fileName`, which becomes the current name; shows
     // the error on failure.
@@ -56,7 +53,6 @@ public:
     // choices; the caller runs and deletes it.
     MapFileDialog *openDialog();
     MapFileDialog *saveDialog();
-
     // The save question; true when the user may go on (answered No, or saved).
     bool askToSave();
 
@@ -64,10 +60,10 @@ public:
     QUndoStack *undoStack() const { return document_->undoStack(); }
     void undoStep();
     void redoStep();
-    // Once the word let the user in: offers back what editors that ended
-    // abnormally left, then keeps this editor's own recovery record.
-    void beginRecovery();
-    RecoveryKeeper *recovery() const { return recovery_.get(); }
+
+    // Whether the editor takes the user's commands now: it is shown and
+    // enabled, and no dialog, message box or About is open over it.
+    bool takesInput() const;
 
 public slots:
     void MouseUp(MyImage *Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
@@ -85,66 +81,38 @@ public slots:
     void N5Click();
     void N7Click();
 
-    void commitData(QSessionManager &manager);
+    void OpenDialog1CanClose(const QString &fileName);
+    void SaveDialog1CanClose(const QString &fileName);
+    // Whether the window may close: not while About is up, and only once the
+    // save question let it.
+    void FormCloseQuery(bool &CanClose);
 
-    // The map file that a drag offers, if the editor takes it: one local file,
-    // offered for copying or linking (never moving), and nothing else.
-    static QString droppedMap(const QMimeData *data, Qt::DropActions actions);
+signals:
+    // "О программе": the session shows About over the editor.
+    void aboutRequested();
+    // The window closed (its close was allowed).
+    void closed();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    // A map file dropped on the editor opens as the Open command opens it.
-    void dragEnterEvent(QDragEnterEvent *event) override;
-    void dragMoveEvent(QDragMoveEvent *event) override;
-    void dropEvent(QDropEvent *event) override;
 
 private:
     void FormCreate();
-    void OpenDialog1CanClose(const QString &fileName);
-    void SaveDialog1CanClose(const QString &fileName);
-    // Runs the save dialog; true when a file was chosen and saved. With
-    // `proposeCurrent`, a map that has a file name is proposed under it.
-    bool runSaveDialog(bool proposeCurrent = false);
-    // Runs a dialog from openDialog() or saveDialog() and deletes it; the
-    // editor is active again afterwards, its focus where it was.
-    int runFileDialog(MapFileDialog *dialog, FileDialogMemory &memory);
     void showLevelIndicator();
-    void showError(const QString &message);
-    // Whether a drop may open a map now: the editor is shown and takes input
-    // (About is not up) and no dialog or message box is open.
-    bool takesDrops() const;
-    // Accepts a drag or a drop that takes a map, and refuses any other.
-    bool acceptMapDrag(QDropEvent *event) const;
-
-    // The keys of undo and redo.
-    void setUpUndo();
-    // The document's notices painted: the level and indicator, or one cell.
-    void showLevel();
-    void showCell(int column, int row);
-    // Tells the user, once, that the edits are not protected from a crash.
-    void warnUnprotected(const QString &why);
-    // Writes the map to `fileName`. With `checkOthers`, a file that another
-    // program wrote since the editor last read or wrote it is written over
-    // only when the user says so. False when not saved (called off, or failed
-    // and shown).
-    bool saveTo(const QString &fileName, bool checkOthers);
+    // What the document says changed, shown: cells, or the level anew.
+    void showChange(const MapChange &change);
+    void historyStep(bool redo);
+    // A command of the document, with what it changed said to a screen
+    // reader (or `refused`, when nothing changed).
+    void command(void (MapDocument::*what)(), const QString &refused = QString());
 
     Ui::TForm1 *ui;
     varlush::TileList ImageList1;
     CellGrid *grid_ = nullptr;
     MyImage *Cells[varlush::Columns][varlush::Rows] = {};
     MapDocument *document_ = nullptr;
-    QPointer<MapFileDialog> OpenDialog1; // while it runs
-    QPointer<MapFileDialog> SaveDialog1;
-    FileDialogMemory openMemory_;
-    FileDialogMemory saveMemory_{QStringLiteral("New_maps.mp"), {}, {}, {}};
-    bool savedByLastDialog_ = false;
-    bool logoutAllowed_ = false; // the user let the session end (commitData)
-    bool sessionEnding_ = false; // and the session manager ordered the end
-    std::unique_ptr<RecoveryKeeper> recovery_;
-    bool checkOverwriteInDialog_ = false; // the save dialog of the save question
+    std::unique_ptr<FileFlow> files_;
 };
 
 extern TForm1 *Form1;

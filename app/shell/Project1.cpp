@@ -1,6 +1,7 @@
 // Varlush map editor: the program's entry.
 #include "CommandLine.h"
 #include "FormCommon.h"
+#include "LocalPath.h"
 #include "ReaderKeys.h"
 #include "SetAccessWord.h"
 #include "Startup.h"

@@ -1,5 +1,6 @@
 #include "Startup.h"
 
+#include "EditorSession.h"
 #include "FormCommon.h"
 #include "Identity.h"
 #include "Unit1.h"
@@ -112,11 +113,13 @@ void finishStartup()
     }
 
     Form1 = new TForm1;
+    auto *session = new EditorSession(Form1);
     Form2 = new TForm2;
     // The first time, About shows centred over where the access dialog stood.
     Form2->placeFirstOver(Form3);
     if (startedAsProgram)
-        QObject::connect(qApp, &QGuiApplication::commitDataRequest, Form1, &TForm1::commitData, Qt::DirectConnection);
+        QObject::connect(qApp, &QGuiApplication::commitDataRequest, session, &EditorSession::commitData,
+                         Qt::DirectConnection);
 }
 
 void startEditor(QApplication &app, const QString &mapFile)

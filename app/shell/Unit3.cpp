@@ -1,6 +1,7 @@
 #include "Unit3.h"
 #include "ui_Unit3.h"
 
+#include "EditorSession.h"
 #include "FormCommon.h"
 #include "Unit1.h"
 
@@ -75,13 +76,7 @@ void TForm3::Password()
     }
     ui->Edit1->clear();
     hide();
-    Form1->show();
-    // A map named on the command line opens as the Open command opens it,
-    // with any error shown over the editor.
-    if (!mapOnEntry_.isEmpty())
-        Form1->openMapFile(std::exchange(mapOnEntry_, QString()));
-    // Only now, past the word: what an editor that ended abnormally left.
-    Form1->beginRecovery();
+    EditorSession::of(Form1)->enter(std::exchange(mapOnEntry_, QString()));
     waitWhileVisible(Form1);
     close();
 }

@@ -1,8 +1,8 @@
 // The file dialogs on a real desktop: an X server with a window manager, and
 // keys and clicks that come from xdotool as a user's would. Run it through
 // tests/desktop/with_wm.sh (the xcb platform); elsewhere it skips.
-#include "../app/GuiTest.h"
-#include "../app/test_main.h"
+#include "GuiTest.h"
+#include "test_main.h"
 
 #include "Unit1.h"
 #include "mapfile.h"

@@ -5,6 +5,7 @@
 #include "MapDocument.h"
 #include "Recovery.h"
 #include "mapfile.h"
+#include "qtfiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +15,10 @@
 #include <QtTest>
 
 #include <optional>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 using varlush::LevelSet;
 using varlush::RecoveryRecord;
@@ -25,22 +30,29 @@ struct Notices : QObject {
     QStringList log;
     explicit Notices(MapDocument &d)
     {
-        connect(&d, &MapDocument::cellChanged, this,
-                [this](int c, int r) { log << QStringLiteral("cell %1 %2").arg(c).arg(r); });
-        connect(&d, &MapDocument::levelShown, this, [this] { log << QStringLiteral("level"); });
+        connect(&d, &MapDocument::changed, this, [this](const MapChange &change) { log << said(change); });
         connect(&d, &MapDocument::fileNameChanged, this, [this] { log << QStringLiteral("name"); });
         connect(&d, &MapDocument::cleanChanged, this,
                 [this](bool clean) { log << (clean ? QStringLiteral("clean") : QStringLiteral("unsaved")); });
         connect(&d, &MapDocument::modified, this, [this] { log << QStringLiteral("modified"); });
     }
     QStringList take() { return std::exchange(log, {}); }
-};
 
-QByteArray bytesOf(const QString &file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
-}
+    static QString said(const MapChange &change)
+    {
+        QString cells;
+        for (const CellAt &c : change.cells)
+            cells += QStringLiteral(" %1:%2,%3").arg(c.level).arg(c.column).arg(c.row);
+        switch (change.kind) {
+        case MapChange::Kind::Cells: return QStringLiteral("cells") + cells;
+        case MapChange::Kind::LevelShown: return QStringLiteral("shown %1 from %2").arg(change.level).arg(change.from);
+        case MapChange::Kind::LevelsInserted: return QStringLiteral("inserted %1").arg(change.level);
+        case MapChange::Kind::LevelsRemoved: return QStringLiteral("removed %1").arg(change.level);
+        case MapChange::Kind::WholeMap: return QStringLiteral("whole") + cells;
+        }
+        return QString();
+    }
+};
 
 void writeBytes(const QString &file, const QByteArray &bytes)
 {
@@ -90,46 +102,78 @@ private slots:
     void initTestCase() { QVERIFY(dir.isValid()); }
 
     // Each command changes the level set through one undo step and says what
-    // it changed: one cell of the level on screen, or the level as a whole;
-    // then one notice for the recovery record. Undo goes back to the level of
-    // the step. Moves between levels are no steps, but change the record.
+    // it changed: the cells that changed, levels put in or taken out, another
+    // level on screen; then one notice for the recovery record. Undo goes back
+    // to the level of the step. Moves between levels are no steps, but change
+    // the record.
     void commandsSayWhatChanged()
     {
         MapDocument d;
         Notices n(d);
         d.advanceCell(2, 3);
-        QCOMPARE(n.take(), (QStringList{"cell 2 3", "unsaved", "modified"}));
+        QCOMPARE(n.take(), (QStringList{"cells 1:2,3", "unsaved", "modified"}));
         QCOMPARE(d.levels().Map(2, 3, 1), 1);
         d.addLevel();
-        QCOMPARE(n.take(), (QStringList{"level", "modified"}));
+        QCOMPARE(n.take(), (QStringList{"inserted 2", "modified"}));
         QCOMPARE(d.levels().LevelCount(), 2);
         QCOMPARE(d.levels().Level(), 2);
         d.advanceCell(7, 6);
+        d.advanceCell(1, 1);
         n.take();
         d.previousLevel();
-        QCOMPARE(n.take(), (QStringList{"level", "modified"}));
-        QCOMPARE(d.undoStack()->count(), 3);
+        QCOMPARE(n.take(), (QStringList{"shown 1 from 2", "modified"}));
+        QCOMPARE(d.undoStack()->count(), 4);
 
         d.undo(); // the cell on level 2: shown again first
-        QCOMPARE(n.take(), (QStringList{"level", "modified"}));
+        QCOMPARE(n.take(), (QStringList{"shown 2 from 1", "cells 2:1,1", "modified"}));
         QCOMPARE(d.levels().Level(), 2);
-        QCOMPARE(d.levels().Map(7, 6, 2), 0);
+        QCOMPARE(d.levels().Map(1, 1, 2), 0);
         d.redo(); // on the level on screen: only the cell
-        QCOMPARE(n.take(), (QStringList{"cell 7 6", "modified"}));
-        QCOMPARE(d.levels().Map(7, 6, 2), 1);
+        QCOMPARE(n.take(), (QStringList{"cells 2:1,1", "modified"}));
+        QCOMPARE(d.levels().Map(1, 1, 2), 1);
 
-        d.clearLevel();
-        QCOMPARE(n.take(), (QStringList{"level", "modified"}));
+        d.clearLevel(); // the cells that held something
+        QCOMPARE(n.take(), (QStringList{"cells 2:1,1 2:7,6", "modified"}));
         QCOMPARE(d.levels().Map(7, 6, 2), 0);
-        d.deleteLevel();
+        d.undo();
+        QCOMPARE(n.take(), (QStringList{"cells 2:1,1 2:7,6", "modified"}));
+        QCOMPARE(d.levels().Map(7, 6, 2), 1);
+        d.deleteLevel(); // the last level: the one before goes on screen
+        QCOMPARE(n.take(), (QStringList{"removed 2", "modified"}));
         QCOMPARE(d.levels().LevelCount(), 1);
-        n.take();
+        QCOMPARE(d.levels().Level(), 1);
+        d.undo();
+        QCOMPARE(n.take(), (QStringList{"inserted 2", "modified"}));
+        QCOMPARE(d.levels().Map(7, 6, 2), 1);
         while (d.undoStack()->canUndo())
             d.undo();
         QVERIFY(d.levels() == LevelSet());
         QVERIFY(d.isClean());
-        QCOMPARE(n.log.count(QStringLiteral("modified")), 5);
+        QCOMPARE(n.log.count(QStringLiteral("modified")), 4);
         QCOMPARE(n.log.count(QStringLiteral("clean")), 1);
+    }
+
+    // Delete of a level in the middle: the level after it goes on screen, and
+    // Undo puts the level back where it was, on screen.
+    void deleteInTheMiddleShowsTheNext()
+    {
+        MapDocument d;
+        d.addLevel();
+        d.advanceCell(3, 3); // level 2
+        d.addLevel();
+        d.advanceCell(4, 4); // level 3
+        d.previousLevel();
+        Notices n(d);
+        d.deleteLevel();
+        QCOMPARE(n.take(), (QStringList{"removed 2", "modified"}));
+        QCOMPARE(d.levels().LevelCount(), 2);
+        QCOMPARE(d.levels().Level(), 2);
+        QCOMPARE(d.levels().Map(4, 4, 2), 1);
+        d.undo();
+        QCOMPARE(n.take(), (QStringList{"inserted 2", "modified"}));
+        QCOMPARE(d.levels().Level(), 2);
+        QCOMPARE(d.levels().Map(3, 3, 2), 1);
+        QCOMPARE(d.levels().Map(4, 4, 3), 1);
     }
 
     // Refused commands are no steps and say nothing.
@@ -159,7 +203,7 @@ private slots:
         LevelSet read(3);
         read.setMapFileName(local(path("three.mp")));
         d.open(read, {});
-        QCOMPARE(n.take(), (QStringList{"level", "name", "modified"}));
+        QCOMPARE(n.take(), (QStringList{"whole", "name", "modified"}));
         QVERIFY(d.isClean());
         QCOMPARE(d.levels().LevelCount(), 3);
         d.advanceCell(1, 1);
@@ -168,7 +212,7 @@ private slots:
         QVERIFY(d.levels() == LevelSet());
         n.take();
         d.undo();
-        QCOMPARE(n.take(), (QStringList{"level", "name", "unsaved", "modified"}));
+        QCOMPARE(n.take(), (QStringList{"whole", "name", "unsaved", "modified"}));
         QCOMPARE(d.levels().MapFileName(), local(path("three.mp")));
         QCOMPARE(d.levels().Map(1, 1, 1), 1);
     }
@@ -195,7 +239,7 @@ private slots:
         if (meanwhile == QLatin1String("unknown")) {
             writeBytes(file, QByteArray(168, '\1'));
         } else {
-            QCOMPARE(d.save(local(file), true), MapDocument::SaveResult::Saved);
+            QCOMPARE(d.save(local(file), MapDocument::SaveMode::Keep), MapDocument::SaveResult::Saved);
             QCOMPARE(d.knownStamp(local(file)), varlush::stampOf(local(file)));
         }
         if (meanwhile == QLatin1String("rewrite"))
@@ -205,13 +249,13 @@ private slots:
         const QByteArray before = bytesOf(file);
         d.advanceCell(4, 4);
         Notices n(d);
-        const auto result = d.save(local(file), true);
+        const auto result = d.save(local(file), MapDocument::SaveMode::Keep);
         if (refused) {
             QCOMPARE(result, MapDocument::SaveResult::ChangedByOthers);
             QCOMPARE(bytesOf(file), before);
             QVERIFY(!d.isClean());
             QCOMPARE(n.take(), QStringList());
-            QCOMPARE(d.save(local(file), false), MapDocument::SaveResult::Saved);
+            QCOMPARE(d.save(local(file), MapDocument::SaveMode::WriteOver), MapDocument::SaveResult::Saved);
         } else {
             QCOMPARE(result, MapDocument::SaveResult::Saved);
         }
@@ -221,6 +265,36 @@ private slots:
         QCOMPARE(d.levels().MapFileName(), local(file));
     }
 
+    // Open reads its file and keeps the stamp it had: a Save after another
+    // program wrote the file asks first. A file that cannot be read, or a
+    // stream, changes nothing.
+    void openReadsAndStampsItsFile()
+    {
+        const QString file = path(QStringLiteral("read.mp"));
+        writeBytes(file, QByteArray(2 * 168, '\0'));
+        MapDocument d;
+        d.open(local(file));
+        QCOMPARE(d.levels().LevelCount(), 2);
+        QCOMPARE(d.levels().MapFileName(), local(file));
+        QVERIFY(d.isClean());
+        QCOMPARE(d.knownStamp(local(file)), varlush::stampOf(local(file)));
+        writeBytes(file, QByteArray(3 * 168, '\0'));
+        d.advanceCell(1, 1);
+        QCOMPARE(d.save(local(file), MapDocument::SaveMode::Keep), MapDocument::SaveResult::ChangedByOthers);
+        QCOMPARE(bytesOf(file).size(), 3 * 168);
+
+        const int steps = d.undoStack()->count();
+        QVERIFY_THROWS_EXCEPTION(varlush::MapError, d.open(local(path(QStringLiteral("missing.mp")))));
+#ifndef Q_OS_WIN
+        const QString fifo = path(QStringLiteral("pipe.mp"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY_THROWS_EXCEPTION(varlush::MapError, d.open(local(fifo)));
+#endif
+        QCOMPARE(d.undoStack()->count(), steps);
+        QCOMPARE(d.levels().MapFileName(), local(file));
+        QCOMPARE(d.levels().Map(1, 1, 1), 1);
+    }
+
     // A failed save still names the map after the file chosen (a later Save
     // goes there), and leaves it unsaved.
     void failedSaveKeepsTheNameAndTheEdits()
@@ -228,7 +302,7 @@ private slots:
         MapDocument d;
         d.advanceCell(1, 1);
         const std::string bad = local(path("no-such-folder/x.mp"));
-        QVERIFY_THROWS_EXCEPTION(varlush::MapError, d.save(bad, false));
+        QVERIFY_THROWS_EXCEPTION(varlush::MapError, d.save(bad, MapDocument::SaveMode::WriteOver));
         QCOMPARE(d.levels().MapFileName(), bad);
         QVERIFY(!d.isClean());
     }
@@ -248,7 +322,7 @@ private slots:
         d.previousLevel();
         QCOMPARE(recordIn(keeper.ownFile())->map.level, 1);
         QVERIFY(recordIn(keeper.ownFile())->map.levels() == d.levels());
-        QCOMPARE(d.save(local(path("kept.mp")), true), MapDocument::SaveResult::Saved);
+        QCOMPARE(d.save(local(path("kept.mp")), MapDocument::SaveMode::Keep), MapDocument::SaveResult::Saved);
         QVERIFY(!QFile::exists(keeper.ownFile()));
         d.undo();
         const auto back = recordIn(keeper.ownFile());
@@ -268,7 +342,7 @@ private slots:
         MapDocument &d = w.d;
         RecoveryKeeper &keeper = w.keeper;
         QVERIFY(keeper.started());
-        QCOMPARE(d.save(local(path("first.mp")), true), MapDocument::SaveResult::Saved);
+        QCOMPARE(d.save(local(path("first.mp")), MapDocument::SaveMode::Keep), MapDocument::SaveResult::Saved);
         d.advanceCell(1, 1);
         d.advanceCell(1, 1);
         const LevelSet edited = d.levels();
@@ -291,7 +365,7 @@ private slots:
         d.advanceCell(2, 2);
         d.newMap();
         QCOMPARE(keeper.replacedFiles().size(), 2);
-        QCOMPARE(d.save(local(path("third.mp")), true), MapDocument::SaveResult::Saved);
+        QCOMPARE(d.save(local(path("third.mp")), MapDocument::SaveMode::Keep), MapDocument::SaveResult::Saved);
         QCOMPARE(keeper.replacedFiles().size(), 2);
         QCOMPARE(keeper.replacedFiles().front(), replaced);
 
@@ -314,7 +388,7 @@ private slots:
                  QStringList{QFileInfo(keeper.ownFile()).fileName()});
 
         // Over a saved map, nothing is kept besides.
-        QCOMPARE(d.save(local(path("first.mp")), true), MapDocument::SaveResult::Saved);
+        QCOMPARE(d.save(local(path("first.mp")), MapDocument::SaveMode::Keep), MapDocument::SaveResult::Saved);
         d.open(other, {});
         QCOMPARE(keeper.replacedFiles(), QStringList());
         keeper.finish();

@@ -6,6 +6,7 @@
 
 #include "CellGrid.h"
 #include "EditorAccessible.h"
+#include "PasswordEdit.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QUndoStack>
 
 using namespace guitest;
 using varlush::LevelSet;
@@ -136,20 +138,35 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), grid()); // the keys never left it
     }
 
-    // A key in the grid takes the same road as a release: the cell's signal
-    // to MouseUp, with the left button, inside the cell.
-    void aKeyIsALeftReleaseOnTheCell()
+    // A key in the grid activates the cell under the cursor, which advances
+    // as a click advances it: one cell step in the history, the same change
+    // said by the document. No mouse release is made up for it.
+    void aKeyActivatesTheCellAsAClickDoes()
     {
         tabToGrid();
         QTest::keyClick(form->windowHandle(), Qt::Key_Down);
         MyImage *cell = form->cell(1, 2);
         QSignalSpy releases(cell, &MyImage::OnMouseUp);
+        QSignalSpy activated(form->grid(), &CellGrid::cellActivated);
+        QSignalSpy changes(form->document(), &MapDocument::changed);
+        const int steps = form->undoStack()->count();
         QTest::keyClick(form->windowHandle(), Qt::Key_Space);
-        QCOMPARE(releases.count(), 1);
-        QCOMPARE(releases[0][0].value<MyImage *>(), cell);
-        QCOMPARE(releases[0][1].value<Qt::MouseButton>(), Qt::LeftButton);
-        const int x = releases[0][3].toInt(), y = releases[0][4].toInt();
-        QVERIFY(QRect(0, 0, 50, 50).contains(x, y));
+        QCOMPARE(releases.count(), 0);
+        QCOMPARE(activated.count(), 1);
+        QCOMPARE(activated[0][0].toInt(), 1);
+        QCOMPARE(activated[0][1].toInt(), 2);
+        QCOMPARE(form->undoStack()->count(), steps + 1);
+        QCOMPARE(form->undoStack()->text(steps), QStringLiteral("Клетка"));
+        QCOMPARE(changes.count(), 1);
+        const auto byKey = changes[0][0].value<MapChange>();
+        QCOMPARE(cell->shownIndex(), 1);
+
+        changes.clear();
+        form->MouseUp(cell, Qt::LeftButton, {}, 10, 10);
+        QCOMPARE(changes.count(), 1);
+        const auto byClick = changes[0][0].value<MapChange>();
+        QVERIFY(byKey.kind == byClick.kind && byKey.cells == byClick.cells);
+        QCOMPARE(cell->shownIndex(), 2);
     }
 
     // The cursor is drawn over its cell, and only while the grid has the
@@ -346,51 +363,61 @@ private slots:
         QCOMPARE(accessible(button("Button6"))->text(QAccessible::Name), QStringLiteral("Добавить"));
     }
 
-    // What is said after a command: the level set before and after it, made
-    // by a few operations from a map of three levels on level 2.
+    // What is said after a command: what the document said it changed, on
+    // a map of three levels with level 2 on screen.
     void spokenChangeSaysWhatChanged_data()
     {
         QTest::addColumn<QString>("done");
         QTest::addColumn<QString>("refused");
         QTest::addColumn<int>("cursorColumn");
         QTest::addColumn<int>("cursorRow");
-        QTest::addColumn<std::function<void(LevelSet &)>>("command");
+        QTest::addColumn<std::function<void(MapDocument &)>>("command");
         QTest::addColumn<QString>("said");
-        const auto advance = [](int column, int row) {
-            return [column, row](LevelSet &l) { l.setMap(column, row, l.Level(), l.Map(column, row, l.Level()) + 1); };
-        };
+        using Command = std::function<void(MapDocument &)>;
+        const Command advance = [](MapDocument &d) { d.advanceCell(3, 2); };
         QTest::newRow("edit at the cursor")
-            << QString() << QString() << 3 << 2 << std::function(advance(3, 2)) << QStringLiteral("большой ящик");
-        QTest::newRow("edit elsewhere (a click)") << QString() << QString() << 1 << 1 << std::function(advance(3, 2))
-                                                  << QStringLiteral("ряд 2, столбец 3, большой ящик");
-        QTest::newRow("undo at the cursor")
-            << QStringLiteral("Отменено") << QString() << 3 << 2 << std::function(advance(3, 2))
-            << QStringLiteral("Отменено: ряд 2, столбец 3, большой ящик");
-        QTest::newRow("undo on another level")
-            << QStringLiteral("Отменено") << QString() << 3 << 2 << std::function([](LevelSet &l) {
-                   l.setMap(7, 6, 3, 4);
-                   l.nextLevel();
-               })
-            << QStringLiteral("Отменено: Уровень 3 из 3, ряд 6, столбец 7, человек");
+            << QString() << QString() << 3 << 2 << advance << QStringLiteral("большой ящик");
+        QTest::newRow("edit elsewhere (a click)")
+            << QString() << QString() << 1 << 1 << advance << QStringLiteral("ряд 2, столбец 3, большой ящик");
+        QTest::newRow("undo at the cursor") << QStringLiteral("Отменено") << QString() << 3 << 2 << advance
+                                            << QStringLiteral("Отменено: ряд 2, столбец 3, большой ящик");
+        // An undo puts the cell back on its own level, which goes on screen.
+        QTest::newRow("undo on another level") << QStringLiteral("Отменено") << QString() << 3 << 2
+                                               << Command([](MapDocument &d) { d.putCell(3, 7, 6, 4); })
+                                               << QStringLiteral("Отменено: Уровень 3 из 3, ряд 6, столбец 7, человек");
         QTest::newRow("next level") << QString() << QStringLiteral("Других уровней нет") << 0 << 0
-                                    << std::function([](LevelSet &l) { l.nextLevel(); })
+                                    << Command([](MapDocument &d) { d.nextLevel(); })
                                     << QStringLiteral("Уровень 3 из 3");
-        QTest::newRow("added") << QString() << QString() << 0 << 0
-                               << std::function([](LevelSet &l) { QVERIFY(l.addLevel()); })
+        QTest::newRow("added") << QString() << QString() << 0 << 0 << Command([](MapDocument &d) { d.addLevel(); })
                                << QStringLiteral("Уровень 3 из 4");
         QTest::newRow("deleted, undone") << QStringLiteral("Отменено") << QString() << 0 << 0
-                                         << std::function([](LevelSet &l) { l.deleteLevel(); })
+                                         << Command([](MapDocument &d) { d.deleteLevel(); })
                                          << QStringLiteral("Отменено: Уровень 2 из 2");
         QTest::newRow("refused") << QString() << QStringLiteral("Единственный уровень не удаляется") << 0 << 0
-                                 << std::function([](LevelSet &) {})
+                                 << Command([](MapDocument &) {})
                                  << QStringLiteral("Единственный уровень не удаляется");
         QTest::newRow("nothing, nothing to refuse")
-            << QStringLiteral("Отменено") << QString() << 0 << 0 << std::function([](LevelSet &) {})
+            << QStringLiteral("Отменено") << QString() << 0 << 0 << Command([](MapDocument &) {})
             << QStringLiteral("Отменено: Уровень 2 из 3");
-        QTest::newRow("cleared") << QString() << QString() << 0 << 0 << std::function([](LevelSet &l) {
-            l.setMap(1, 1, 2, 0);
-            l.setMap(2, 1, 2, 0);
-        }) << QStringLiteral("Уровень 2 из 3, изменено клеток: 2");
+        QTest::newRow("cleared") << QString() << QString() << 0 << 0 << Command([](MapDocument &d) { d.clearLevel(); })
+                                 << QStringLiteral("Уровень 2 из 3, изменено клеток: 2");
+        // A whole map of as many levels: the cells that differ, as for cells.
+        QTest::newRow("whole map, one cell differs")
+            << QStringLiteral("Отменено") << QString() << 0 << 0 << Command([](MapDocument &d) {
+                   LevelSet other = d.levels();
+                   other.setMap(5, 5, 1, 2);
+                   other.setLevel(1);
+                   d.open(other, varlush::FileStamp{});
+               })
+            << QStringLiteral("Отменено: Уровень 1 из 3, ряд 5, столбец 5, четыре маленьких ящика");
+        QTest::newRow("whole map, two levels differ")
+            << QString() << QString() << 0 << 0 << Command([](MapDocument &d) {
+                   LevelSet other = d.levels();
+                   other.setMap(5, 5, 1, 2);
+                   other.setMap(5, 5, 3, 2);
+                   d.open(other, varlush::FileStamp{});
+               })
+            << QStringLiteral("Уровень 2 из 3, изменено клеток: 2");
     }
     void spokenChangeSaysWhatChanged()
     {
@@ -398,44 +425,20 @@ private slots:
         QFETCH(QString, refused);
         QFETCH(int, cursorColumn);
         QFETCH(int, cursorRow);
-        QFETCH(std::function<void(LevelSet &)>, command);
+        QFETCH(std::function<void(MapDocument &)>, command);
         QFETCH(QString, said);
-        LevelSet before(3);
-        before.nextLevel();
-        before.setMap(1, 1, 2, 3);
-        before.setMap(2, 1, 2, 1);
-        LevelSet after = before;
-        command(after);
-        QCOMPARE(SpokenChange::describe(before, after, done, refused, cursorColumn, cursorRow), said);
-    }
-
-    // A password field's text reaches accessibility only as the characters
-    // it draws: '*' in the access dialog, nothing where it draws nothing.
-    void passwordTextIsTheMask()
-    {
-        TForm3 access;
-        access.showAsterisks();
-        auto *word = access.findChild<QLineEdit *>(QStringLiteral("Edit1"));
-        QCOMPARE(maskedText(word, QStringLiteral("Depot-yard")), QStringLiteral("**********"));
-        word->setText(QStringLiteral("Depot"));
-        QAccessibleTextInterface *text = accessible(word)->textInterface();
-        QVERIFY(text);
-        QCOMPARE(text->text(0, text->characterCount()), QStringLiteral("*****"));
-        QVERIFY(!accessible(word)->text(QAccessible::Value).contains(QLatin1Char('D')));
-        word->setEchoMode(QLineEdit::NoEcho);
-        QCOMPARE(maskedText(word, QStringLiteral("Depot")), QString());
-        word->setEchoMode(QLineEdit::Normal);
-        QCOMPARE(maskedText(word, QStringLiteral("Depot")), QStringLiteral("Depot"));
-    }
-
-    // Escape closes About, as its close box does.
-    void escapeClosesAbout()
-    {
-        TForm2 about;
-        about.show();
-        QVERIFY(QTest::qWaitForWindowActive(&about));
-        QTest::keyClick(&about, Qt::Key_Escape);
-        QTRY_VERIFY(!about.isVisible());
+        LevelSet start(3);
+        start.nextLevel();
+        start.setMap(1, 1, 2, 3);
+        start.setMap(2, 1, 2, 1);
+        MapDocument document;
+        document.open(start, varlush::FileStamp{});
+        std::vector<MapChange> changes;
+        QObject::connect(&document, &MapDocument::changed,
+                         [&changes](const MapChange &change) { changes.push_back(change); });
+        command(document);
+        QCOMPARE(SpokenChange::describe(changes, 2, 3, document.levels(), done, refused, cursorColumn, cursorRow),
+                 said);
     }
 
     // The access dialog and About are dialogs; the word box has a name.
@@ -449,6 +452,8 @@ private slots:
         QVERIFY(accessible(&access)->text(QAccessible::Name).startsWith(QStringLiteral("Разрешение доступа")));
         auto *word = access.findChild<QLineEdit *>(QStringLiteral("Edit1"));
         QCOMPARE(accessible(word)->text(QAccessible::Name), QStringLiteral("Заветное слово"));
+        // Its accessible object tells only the masks (tst_forms).
+        QVERIFY(qobject_cast<PasswordEdit *>(word));
         QCOMPARE(accessible(form)->role(), QAccessible::Window);
     }
 };

@@ -1,6 +1,7 @@
 // The map menu driven through its real dialogs, and the About window.
 #include "FormCommon.h"
 #include "GuiTest.h"
+#include "LocalPath.h"
 #include "test_main.h"
 
 #include "Unit1.h"

@@ -5,6 +5,7 @@
 #include "Startup.h"
 #include "Unit1.h"
 #include "errors.h"
+#include "qtfiles.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -158,13 +159,6 @@ inline std::shared_ptr<bool> cancelModal()
 {
     return whenModal([](QWidget *dialog) { QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection); },
                      isFileDialog);
-}
-
-// The bytes of `file`, or "(missing)".
-inline QByteArray bytesOf(const QString &file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
 }
 
 // The indicator and every cell of the grid show the level on screen.

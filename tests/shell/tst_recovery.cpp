@@ -6,6 +6,7 @@
 #include "GuiTest.h"
 #include "test_main.h"
 
+#include "EditorSession.h"
 #include "Recovery.h"
 #include "Unit1.h"
 #include "mapfile.h"
@@ -79,7 +80,8 @@ class TestRecovery : public QObject, private EditorInFolder {
     static std::optional<RecoveryRecord> ownRecord()
     {
         try {
-            return varlush::readRecoveryFile(QFile::encodeName(Form1->recovery()->ownFile()).toStdString());
+            return varlush::readRecoveryFile(
+                QFile::encodeName(EditorSession::of(Form1)->recovery()->ownFile()).toStdString());
         } catch (const varlush::RecoveryError &) {
             return std::nullopt;
         }
@@ -112,8 +114,8 @@ private slots:
     // again, and gone with its lock at the normal end.
     void keptAfterEachCommandGoneWhenSafe()
     {
-        Form1->beginRecovery();
-        QVERIFY(Form1->recovery());
+        EditorSession::of(Form1)->beginRecovery();
+        QVERIFY(EditorSession::of(Form1)->recovery());
         QCOMPARE(QFileInfo(folder()).permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(!ownRecord()); // nothing done, nothing to recover
         edit();
@@ -123,7 +125,8 @@ private slots:
         button("Button4")->click();
         QVERIFY(ownRecord()->map.levels() == Form1->levels());
         QCOMPARE(ownRecord()->map.level, 1);
-        QCOMPARE(QFileInfo(Form1->recovery()->ownFile()).permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
+        QCOMPARE(QFileInfo(EditorSession::of(Form1)->recovery()->ownFile()).permissions() & 0x7077,
+                 QFile::ReadOwner | QFile::WriteOwner);
 
         QVERIFY(Form1->SaveMap(path("m.mp")));
         QVERIFY(!ownRecord());
@@ -155,7 +158,7 @@ private slots:
         leave(QStringLiteral("b.rec"), recordOf(LevelSet(2), 1800000000));
 
         auto texts = answerQuestions({QMessageBox::No, QMessageBox::Yes});
-        Form1->beginRecovery();
+        EditorSession::of(Form1)->beginRecovery();
         stopWatchers();
         QCOMPARE(texts->size(), 2);
         QVERIFY2(texts->at(0).contains(QStringLiteral("«без имени»")), qPrintable(texts->at(0)));
@@ -193,7 +196,7 @@ private slots:
         leave(QStringLiteral("a.rec"), recordOf(map, 1700000000, varlush::stampOf(map.MapFileName())));
         varlush::writeMap(LevelSet(3), map.MapFileName()); // someone else, later
         answerQuestions({QMessageBox::Yes});
-        Form1->beginRecovery();
+        EditorSession::of(Form1)->beginRecovery();
         QVERIFY(Form1->levels() == map);
         stopWatchers();
         auto asked = answerBox(QMessageBox::No);
@@ -209,7 +212,7 @@ private slots:
         leave(QStringLiteral("a.rec"), recordOf(LevelSet(2), 1700000000));
         leave(QStringLiteral("b.rec"), recordOf(LevelSet(3), 1800000000));
         auto texts = answerQuestions({QMessageBox::Cancel});
-        Form1->beginRecovery();
+        EditorSession::of(Form1)->beginRecovery();
         stopWatchers();
         QCOMPARE(texts->size(), 1);
         QVERIFY(Form1->levels() == LevelSet());
@@ -222,22 +225,24 @@ private slots:
     // keeps its own.
     void aLivingEditorsRecordIsNeverTaken()
     {
-        Form1->beginRecovery();
+        EditorSession::of(Form1)->beginRecovery();
         edit();
-        const QString first = Form1->recovery()->ownFile();
+        const QString first = EditorSession::of(Form1)->recovery()->ownFile();
         QVERIFY(QFile::exists(first));
         const QByteArray before = bytesOf(first);
 
         TForm1 second;
+
+        new EditorSession(&second);
         second.show();
         auto texts = answerQuestions({QMessageBox::Yes});
-        second.beginRecovery();
-        QVERIFY(second.recovery());
+        EditorSession::of(&second)->beginRecovery();
+        QVERIFY(EditorSession::of(&second)->recovery());
         QCOMPARE(texts->size(), 0);
         QVERIFY(second.levels() == LevelSet());
         second.MouseUp(second.cell(2, 2), Qt::LeftButton, {}, 1, 1);
-        QVERIFY(second.recovery()->ownFile() != first);
-        QVERIFY(QFile::exists(second.recovery()->ownFile()));
+        QVERIFY(EditorSession::of(&second)->recovery()->ownFile() != first);
+        QVERIFY(QFile::exists(EditorSession::of(&second)->recovery()->ownFile()));
         QCOMPARE(bytesOf(first), before);
         // A record whose lock a living process holds (this one, here) is
         // not offered either, however old the lock.
@@ -245,7 +250,8 @@ private slots:
         QLockFile held(folder() + QStringLiteral("/held.lock"));
         QVERIFY(held.tryLock(0));
         TForm1 third;
-        third.beginRecovery();
+        new EditorSession(&third);
+        EditorSession::of(&third)->beginRecovery();
         QCOMPARE(texts->size(), 0);
         QVERIFY(files().contains(QStringLiteral("held.rec")));
     }
@@ -288,7 +294,7 @@ private slots:
             listing[QLatin1String(name)] = describe(dir + QLatin1Char('/') + QLatin1String(name));
 
         auto texts = answerQuestions({QMessageBox::Ok, QMessageBox::Cancel});
-        Form1->beginRecovery();
+        EditorSession::of(Form1)->beginRecovery();
         stopWatchers();
         QCOMPARE(texts->size(), 2); // the message, then the good one's question
         for (const char *name : {"cut.rec", "big.rec", "fifo.rec", "link.rec", "theirs.rec"})
@@ -298,7 +304,7 @@ private slots:
         QVERIFY2(texts->at(0).contains(QStringLiteral("«%1»").arg(aside)), qPrintable(texts->at(0)));
         QVERIFY(!texts->at(0).contains(QStringLiteral("good.rec:")));
         QVERIFY(Form1->levels() == LevelSet());
-        QCOMPARE(Form1->recovery()->setAsideCount(), 5);
+        QCOMPARE(EditorSession::of(Form1)->recovery()->setAsideCount(), 5);
         for (auto it = listing.cbegin(); it != listing.cend(); ++it) {
             QVERIFY2(!QFileInfo(dir + QLatin1Char('/') + it.key()).exists() &&
                          !QFileInfo(dir + QLatin1Char('/') + it.key()).isSymLink(),
@@ -313,14 +319,15 @@ private slots:
         QVERIFY(QFileInfo::exists(dir + QStringLiteral("/good.rec")));
 
         // The next start: only the good record, which Escape left for it.
-        Form1->recovery()->finish();
+        EditorSession::of(Form1)->recovery()->finish();
         TForm1 next;
+        new EditorSession(&next);
         auto again = answerQuestions({QMessageBox::No});
-        next.beginRecovery();
+        EditorSession::of(&next)->beginRecovery();
         stopWatchers();
         QCOMPARE(again->size(), 1);
         QVERIFY2(again->at(0).contains(QStringLiteral("Восстановить")), qPrintable(again->at(0)));
-        next.recovery()->finish();
+        EditorSession::of(&next)->recovery()->finish();
     }
 
     // Lock files that killed editors left without a record (their map was
@@ -342,11 +349,12 @@ private slots:
         }
         QLockFile living(folder() + QStringLiteral("/editor-living.lock"));
         QVERIFY(living.tryLock(0));
-        Form1->beginRecovery();
-        QVERIFY(Form1->recovery());
-        QCOMPARE(Form1->recovery()->staleLocksRemoved(), 2);
+        EditorSession::of(Form1)->beginRecovery();
+        QVERIFY(EditorSession::of(Form1)->recovery());
+        QCOMPARE(EditorSession::of(Form1)->recovery()->staleLocksRemoved(), 2);
         QStringList locks = QDir(folder()).entryList({QStringLiteral("*.lock")}, QDir::Files);
-        locks.removeAll(QFileInfo(Form1->recovery()->ownFile()).completeBaseName() + QStringLiteral(".lock"));
+        locks.removeAll(QFileInfo(EditorSession::of(Form1)->recovery()->ownFile()).completeBaseName() +
+                        QStringLiteral(".lock"));
         QCOMPARE(locks, QStringList{QStringLiteral("editor-living.lock")});
     }
 
@@ -354,26 +362,29 @@ private slots:
     // start names the map they belong to.
     void openOverUnsavedEditsIsOfferedAfterACrash()
     {
-        Form1->beginRecovery();
+        EditorSession::of(Form1)->beginRecovery();
         QVERIFY(Form1->SaveMap(path("mine.mp")));
         edit();
         const LevelSet edited = Form1->levels();
         varlush::writeMap(LevelSet(3), path("theirs.mp").toStdString());
         QVERIFY(Form1->OpenMap(path("theirs.mp")));
-        QCOMPARE(Form1->recovery()->replacedFiles().size(), 1);
+        QCOMPARE(EditorSession::of(Form1)->recovery()->replacedFiles().size(), 1);
         // What a crash leaves behind, as a next start finds it (this editor's
         // files are locked while it lives).
-        QVERIFY(QFile::copy(Form1->recovery()->replacedFiles().front(), folder() + QStringLiteral("/crashed.rec")));
+        QVERIFY(QFile::copy(EditorSession::of(Form1)->recovery()->replacedFiles().front(),
+                            folder() + QStringLiteral("/crashed.rec")));
 
         TForm1 next;
+
+        new EditorSession(&next);
         next.show();
         auto texts = answerQuestions({QMessageBox::Yes});
-        next.beginRecovery();
+        EditorSession::of(&next)->beginRecovery();
         stopWatchers();
         QCOMPARE(texts->size(), 1);
         QVERIFY2(texts->at(0).contains(QStringLiteral("«%1»").arg(path("mine.mp"))), qPrintable(texts->at(0)));
         QVERIFY(next.levels() == edited);
-        next.recovery()->finish();
+        EditorSession::of(&next)->recovery()->finish();
     }
 
     // A folder full of damaged records (any program can leave them): the
@@ -407,6 +418,7 @@ private slots:
             QString text;
             bool offeredNow = false;
             TForm1 editor;
+            new EditorSession(&editor);
             auto *poll = new QTimer(watchers());
             connect(poll, &QTimer::timeout, [&] {
                 auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
@@ -424,7 +436,7 @@ private slots:
                 box->button(QMessageBox::Ok)->click();
             });
             poll->start(5);
-            editor.beginRecovery();
+            EditorSession::of(&editor)->beginRecovery();
             stopWatchers();
             const qsizetype after = junkLeft();
             qInfo("start %d: the box showed after %lld ms; %lld damaged records set aside, %lld left", starts,
@@ -455,7 +467,7 @@ private slots:
                 if (before > RecoveryKeeper::NamedUnreadable)
                     QCOMPARE(counted, int(before) + (offeredNow ? 0 : 1));
             }
-            editor.recovery()->finish();
+            EditorSession::of(&editor)->recovery()->finish();
         }
         qInfo("the good record was offered at start %d", starts);
         QVERIFY(offered);
@@ -527,7 +539,7 @@ private slots:
                                       : other.filePath(QStringLiteral("state"));
         qputenv("XDG_STATE_HOME", stateHome.toLocal8Bit());
         auto seen = answerBox(QMessageBox::Ok);
-        Form1->beginRecovery();
+        EditorSession::of(Form1)->beginRecovery();
         qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
         QFile::setPermissions(inTheWay, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(seen->seen);
@@ -539,13 +551,13 @@ private slots:
         QVERIFY2(!seen->text.contains(QStringLiteral("I/O error")) &&
                      !seen->text.contains(QStringLiteral("File access")),
                  qPrintable(seen->text));
-        QVERIFY(!Form1->recovery());
+        QVERIFY(!EditorSession::of(Form1)->recovery());
     }
 
     void aRecordThatCannotBeWrittenIsReportedOnce()
     {
-        Form1->beginRecovery();
-        QVERIFY(Form1->recovery());
+        EditorSession::of(Form1)->beginRecovery();
+        QVERIFY(EditorSession::of(Form1)->recovery());
         auto *poll = new QTimer(watchers());
         auto texts = countBoxes(poll);
         const QString away = folder() + QStringLiteral(".away");

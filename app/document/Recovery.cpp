@@ -1,18 +1,15 @@
 #include "Recovery.h"
 
-#include "FormCommon.h"
+#include "LocalPath.h"
 #include "MapDocument.h"
-#include "russian.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QMessageBox>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
@@ -85,13 +82,6 @@ QString folderError(const QString &dir, int err)
         .arg(shown, QString::fromUtf8(varlush::InOutError::fromErrno(err, toLocalPath(dir)).what()));
 }
 
-QString shownName(const std::string &mapFileName)
-{
-    if (mapFileName.empty())
-        return QStringLiteral("без имени");
-    return shownPath(fromLocalPath(mapFileName));
-}
-
 } // namespace
 
 RecoveryKeeper::RecoveryKeeper() = default;
@@ -137,30 +127,28 @@ bool RecoveryKeeper::start()
     return true;
 }
 
-std::optional<varlush::RecoveryRecord> RecoveryKeeper::offer(QWidget *parent)
+RecoveryKeeper::Scan RecoveryKeeper::scan()
 {
     struct Found {
         Held held;
         varlush::RecoveryRecord record;
     };
     std::vector<Found> found;
-    QStringList unreadable;
-    int unreadableCount = 0;
-    int unexamined = 0;
+    Scan result;
     const QDir dir(folder());
-    const QString asideFolder = dir.filePath(QStringLiteral("damaged"));
+    result.asideFolder = dir.filePath(QStringLiteral("damaged"));
     bool asideFolderMade = false;
     // Newest first, and only for so long: any program of the user's can fill
     // the folder, and the editor must answer soon after the word all the same.
     QElapsedTimer clock;
     clock.start();
-    const QStringList names = newestFirst(dir, clock, &unexamined);
+    const QStringList names = newestFirst(dir, clock, &result.unexamined);
     for (const QString &name : names) {
         const QString base = dir.filePath(name.chopped(4));
         if (base == base_)
             continue;
         if (clock.elapsed() > ScanTimeMs) {
-            ++unexamined;
+            ++result.unexamined;
             continue;
         }
         const QString file = base + QStringLiteral(".rec");
@@ -184,68 +172,49 @@ std::optional<varlush::RecoveryRecord> RecoveryKeeper::offer(QWidget *parent)
             // looks at the files it has not yet seen, and a good record behind
             // any number of bad ones is reached in a few starts.
             if (!asideFolderMade) {
-                asideFolderMade = QDir().mkpath(asideFolder);
+                asideFolderMade = QDir().mkpath(result.asideFolder);
                 if (asideFolderMade)
-                    QFile::setPermissions(asideFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+                    QFile::setPermissions(result.asideFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             }
             const bool aside =
-                asideFolderMade && !varlush::moveRecoveryFileAside(toLocalPath(file), toLocalPath(asideFolder)).empty();
+                asideFolderMade &&
+                !varlush::moveRecoveryFileAside(toLocalPath(file), toLocalPath(result.asideFolder)).empty();
             if (aside)
                 ++setAsideCount_;
-            if (++unreadableCount <= NamedUnreadable)
-                unreadable << QStringLiteral("%1: %2%3.")
-                                  .arg(name, QString::fromUtf8(e.what()),
-                                       aside ? QString() : QStringLiteral(" (оставлен на месте)"));
+            if (++result.unreadableCount <= NamedUnreadable)
+                result.unreadable << QStringLiteral("%1: %2%3.")
+                                         .arg(name, QString::fromUtf8(e.what()),
+                                              aside ? QString() : QStringLiteral(" (оставлен на месте)"));
         }
     }
     removeStaleLocks(dir, clock);
-    if (unreadableCount > 0 || unexamined > 0) {
-        QString text;
-        if (unreadableCount > 0) {
-            text = QStringLiteral("Эти файлы восстановления не подошли; они перенесены в папку «%1», "
-                                  "где их можно посмотреть или удалить:\n")
-                       .arg(QDir::toNativeSeparators(asideFolder)) +
-                   unreadable.join(QLatin1Char('\n'));
-            if (unreadableCount > NamedUnreadable)
-                text += QStringLiteral("\n…и ещё %1; всего не подошли %2.")
-                            .arg(QString::fromStdString(
-                                varlush::countOf(unreadableCount - NamedUnreadable, {"файл", "файла", "файлов"})))
-                            .arg(unreadableCount);
-        }
-        if (unexamined > 0) {
-            if (!text.isEmpty())
-                text += QStringLiteral("\n\n");
-            text += QStringLiteral("Ещё %1 в папке «%2» не просмотрены: их слишком много. "
-                                   "Они будут просмотрены при следующих запусках.")
-                        .arg(QString::fromStdString(varlush::countOf(
-                                 unexamined, {"файл восстановления", "файла восстановления", "файлов восстановления"})),
-                             QDir::toNativeSeparators(dir.path()));
-        }
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Информация..."), text, QMessageBox::Ok, parent);
-        box.exec();
-    }
     std::stable_sort(found.begin(), found.end(), [](const Found &a, const Found &b) {
         return std::tie(a.record.changedSeconds, a.record.changedNanoseconds) >
                std::tie(b.record.changedSeconds, b.record.changedNanoseconds);
     });
+    offered_.clear();
     for (Found &f : found) {
-        const QDateTime when = QDateTime::fromSecsSinceEpoch(f.record.changedSeconds);
-        QuestionBox box(parent,
-                        QStringLiteral("Редактор карт закрылся, не сохранив карту «%1».\n"
-                                       "Последнее изменение: %2.\n\nВосстановить её?")
-                            .arg(shownName(f.record.map.mapFileName),
-                                 QLocale(QLocale::Russian).toString(when, QStringLiteral("d MMMM yyyy, HH:mm:ss"))),
-                        QMessageBox::Yes);
-        const int answer = box.exec();
-        if (answer == QMessageBox::Yes) {
-            restored_ = std::move(f.held);
-            return std::move(f.record);
-        }
-        if (answer != QMessageBox::No)
-            return std::nullopt; // asked later: this one and the rest stay for the next start
-        setAside_.push_back(std::move(f.held));
+        offered_.push_back(std::move(f.held));
+        result.records.push_back(std::move(f.record));
     }
-    return std::nullopt;
+    return result;
+}
+
+void RecoveryKeeper::restoreFrom(std::size_t offered)
+{
+    restored_ = std::move(offered_.at(offered));
+    offered_.clear();
+}
+
+void RecoveryKeeper::setAside(std::size_t offered)
+{
+    setAside_.push_back(std::move(offered_.at(offered)));
+}
+
+void RecoveryKeeper::leaveTheRest()
+{
+    // Let go (their locks with them) for the next start.
+    offered_.clear();
 }
 
 void RecoveryKeeper::removeStaleLocks(const QDir &dir, const QElapsedTimer &clock)

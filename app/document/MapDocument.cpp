@@ -1,9 +1,8 @@
 #include "MapDocument.h"
 
-#include "EditCommands.h"
+#include "filestamp.h"
 #include "mapfile.h"
 
-#include <QSignalBlocker>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -62,71 +61,101 @@ void MapDocument::afterChange()
     emit modified();
 }
 
-void MapDocument::advanceCell(int column, int row)
+void MapDocument::showLevel(int level)
 {
-    push(new CellStep(*this, column, row));
-}
-
-void MapDocument::clearLevel()
-{
-    push(new ClearStep(*this));
-}
-
-// A refused command is checked here, before anything is pushed: QUndoStack::push
-// drops the redo history before it looks at whether the step did anything, so
-// a step that refused itself would still have cost the user their redo.
-void MapDocument::addLevel()
-{
-    if (levels_.LevelCount() >= MaxLevels)
-        return; // silently, as the level set itself refuses
-    push(new AddStep(*this));
-}
-
-void MapDocument::deleteLevel()
-{
-    if (levels_.LevelCount() <= 1)
-        return;
-    push(new DeleteStep(*this));
-}
-
-void MapDocument::previousLevel()
-{
-    levels_.previousLevel();
-    emit levelShown();
-    afterChange();
-}
-
-void MapDocument::nextLevel()
-{
-    levels_.nextLevel();
-    emit levelShown();
-    afterChange();
-}
-
-void MapDocument::undo()
-{
-    undo_->undo();
-}
-
-void MapDocument::redo()
-{
-    undo_->redo();
-}
-
-bool MapDocument::goTo(int level)
-{
-    if (levels_.Level() == level)
-        return false;
+    const int from = levels_.Level();
     levels_.setLevel(level);
-    emit levelShown();
+    if (levels_.Level() == from)
+        return;
+    MapChange change;
+    change.kind = MapChange::Kind::LevelShown;
+    change.level = levels_.Level();
+    change.from = from;
+    emit changed(change);
+}
+
+void MapDocument::putCell(int level, int column, int row, Code code)
+{
+    levels_.setMap(column, row, level, code);
+    showLevel(level);
+    MapChange change;
+    change.level = level;
+    change.cells.push_back({level, column, row});
+    emit changed(change);
+}
+
+void MapDocument::putLevel(int level, const Code *codes)
+{
+    MapChange change;
+    change.level = level;
+    Code *cells = levels_.levelData(level);
+    for (int cell = 1; cell <= CellsPerLevel; ++cell) {
+        if (cells[cell - 1] == codes[cell - 1])
+            continue;
+        cells[cell - 1] = codes[cell - 1];
+        change.cells.push_back({level, columnOfCell(cell), rowOfCell(cell)});
+    }
+    showLevel(level);
+    emit changed(change);
+}
+
+bool MapDocument::insertLevel(int at, const Code *codes)
+{
+    const int from = levels_.Level();
+    if (!levels_.insertLevel(at, codes))
+        return false;
+    levelsMoved(MapChange::Kind::LevelsInserted, at, from);
     return true;
+}
+
+void MapDocument::levelsMoved(MapChange::Kind kind, int at, int from)
+{
+    MapChange change;
+    change.kind = kind;
+    change.level = at;
+    change.from = from;
+    change.count = 1;
+    emit changed(change);
+}
+
+bool MapDocument::removeLevel(int at, int show)
+{
+    const int from = levels_.Level();
+    levels_.setLevel(at);
+    if (!levels_.deleteLevel().deleted) {
+        levels_.setLevel(from);
+        return false;
+    }
+    levels_.setLevel(show);
+    levelsMoved(MapChange::Kind::LevelsRemoved, at, from);
+    return true;
+}
+
+void MapDocument::replaceMap(const MapSnapshot &map, std::vector<CellAt> differing)
+{
+    MapChange change;
+    change.kind = MapChange::Kind::WholeMap;
+    change.from = levels_.Level();
+    levels_ = map.levels();
+    change.level = levels_.Level();
+    change.cells = std::move(differing);
+    emit changed(change);
+}
+
+void MapDocument::open(const std::string &path)
+{
+    // Taken before reading: a file changed while it is read is one the next
+    // save asks about.
+    const FileStamp stamp = stampOf(path);
+    // The map read comes with the file's name as its own.
+    open(readMap(path, Streams::Refused), stamp);
 }
 
 void MapDocument::open(const LevelSet &read, const FileStamp &stamp)
 {
     knownStamps_[read.MapFileName()] = stamp;
     // Shows level 1 of the map read, which is its file's.
-    pushClean(new ReplaceStep(*this, read, QStringLiteral("Открыть"), !isClean()));
+    pushClean(replaceStep(read, QStringLiteral("Открыть")));
 }
 
 void MapDocument::newMap()
@@ -134,7 +163,7 @@ void MapDocument::newMap()
     LevelSet empty = levels_;
     empty.newMap();
     // Shows the empty level 1: nothing to recover.
-    pushClean(new ReplaceStep(*this, empty, QStringLiteral("Новая"), !isClean()));
+    pushClean(replaceStep(empty, QStringLiteral("Новая")));
 }
 
 void MapDocument::restore(const RecoveryRecord &record)
@@ -142,15 +171,17 @@ void MapDocument::restore(const RecoveryRecord &record)
     // What the ended editor knew of its file: a save asks only if someone
     // else wrote it since.
     knownStamps_[record.map.mapFileName] = record.stamp;
-    push(new ReplaceStep(*this, record.map.levels(), QStringLiteral("Восстановить"), !isClean()));
+    push(replaceStep(record.map.levels(), QStringLiteral("Восстановить")));
 }
 
-MapDocument::SaveResult MapDocument::save(const std::string &path, bool checkOthers, const LockWaiter &whileLocked)
+MapDocument::SaveResult MapDocument::save(const std::string &path, SaveMode mode, const LockWaiter &whileLocked)
 {
     SaveOptions options;
     options.streams = Streams::Refused;
     options.whileLocked = whileLocked;
     FileStamp known;
+    // Only the map's own file is kept from being written over unasked.
+    const bool checkOthers = mode == SaveMode::Keep && path == levels_.MapFileName();
     if (const auto it = knownStamps_.find(path); checkOthers && it != knownStamps_.end()) {
         known = it->second;
         options.expected = &known;
@@ -173,11 +204,6 @@ MapDocument::SaveResult MapDocument::save(const std::string &path, bool checkOth
     return SaveResult::Saved;
 }
 
-void MapDocument::replaceStepGone(const ReplaceStep *step)
-{
-    replaceSteps_.erase(std::remove(replaceSteps_.begin(), replaceSteps_.end(), step), replaceSteps_.end());
-}
-
 FileStamp MapDocument::knownStamp(const std::string &path) const
 {
     const auto known = knownStamps_.find(path);
@@ -198,21 +224,4 @@ RecoveryRecord MapDocument::record() const
     record.changedSeconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();
     record.changedNanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() % 1000000000;
     return record;
-}
-
-std::vector<MapDocument::Replaced> MapDocument::replacedUnsaved() const
-{
-    std::vector<Replaced> found;
-    // Only the steps Undo can reach: those done and not undone.
-    for (const ReplaceStep *step : replaceSteps_) {
-        if (!step->done() || !step->replacedUnsaved())
-            continue;
-        RecoveryRecord record;
-        record.map = step->replaced();
-        record.stamp = step->replacedStamp();
-        record.changedSeconds = step->replacedChangedSeconds();
-        record.changedNanoseconds = step->replacedChangedNanoseconds();
-        found.push_back({step->replaceId(), std::move(record)});
-    }
-    return found;
 }

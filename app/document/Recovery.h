@@ -21,7 +21,6 @@ class MapDocument;
 class QDir;
 class QElapsedTimer;
 class QLockFile;
-class QWidget;
 
 class RecoveryKeeper {
 public:
@@ -43,16 +42,27 @@ public:
     // Why start() failed, in words for the user.
     QString startError() const { return startError_; }
 
-    // Asks about each record that no living editor holds, newest first, over
-    // `parent`: Yes gives that record (the rest stay for the next start), No
-    // sets it aside until this editor ends normally. Escape or the close box
-    // leave it and the rest for the next start. Records that cannot be read
-    // are counted in one message and moved into the folder "damaged" beside
-    // them, never deleted, so that no start reads them again. The look is
-    // bounded: the newest records are read for at most ScanTime, the rest
-    // wait for the next start. Lock files that dead editors left without a
+    // What editors that ended abnormally left, as far as a bounded look
+    // gets: the newest records are read for at most ScanTime, the rest wait
+    // for the next start. Records that no living editor holds are held (their
+    // locks taken) until the answers below. Records that cannot be read are
+    // moved into the folder "damaged" beside them, never deleted, so that no
+    // start reads them again. Lock files that dead editors left without a
     // record go too.
-    std::optional<varlush::RecoveryRecord> offer(QWidget *parent);
+    struct Scan {
+        std::vector<varlush::RecoveryRecord> records; // newest first
+        QStringList unreadable;                       // the first NamedUnreadable, named
+        int unreadableCount = 0;
+        int unexamined = 0; // left for the next start
+        QString asideFolder;
+    };
+    Scan scan();
+    // The answers about scan().records[offered]: restored (the rest stay for
+    // the next start), or set aside until this editor ends normally. What is
+    // neither stays for the next start once leaveTheRest() is called.
+    void restoreFrom(std::size_t offered);
+    void setAside(std::size_t offered);
+    void leaveTheRest();
     static constexpr int ScanTimeMs = 500;
     // At most this many unreadable records are named one by one.
     static constexpr int NamedUnreadable = 10;
@@ -69,7 +79,7 @@ public:
 
     // After a command: writes `record` as this editor's, or, with none (the
     // map is as it was last read or saved), removes it. Once the record
-    // restored by offer() has been written as this editor's, its old file goes.
+    // restored from the scan has been written as this editor's, its old file goes.
     void keep(const varlush::RecoveryRecord *record);
 
     // The normal end: this editor's record and those set aside go, with
@@ -77,7 +87,7 @@ public:
     void finish();
 
     QString ownFile() const { return base_ + QStringLiteral(".rec"); }
-    // What the last offer() did with what dead editors left: damaged records
+    // What the last scan() did with what dead editors left: damaged records
     // moved into "damaged", lock files without a record removed.
     int setAsideCount() const { return setAsideCount_; }
     int staleLocksRemoved() const { return staleLocksRemoved_; }
@@ -101,6 +111,7 @@ private:
     std::map<quint64, Held> replaced_; // by the id of the step that replaced the map
     bool failing_ = false;
     std::unique_ptr<QLockFile> lock_;
+    std::vector<Held> offered_; // by the index in the last scan's records
     std::vector<Held> setAside_;
     std::optional<Held> restored_;
     bool written_ = false;

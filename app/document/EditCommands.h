@@ -1,9 +1,10 @@
 // The editor's commands as undo steps (QUndoCommand), one for each command
-// that changes the level set. Each holds only what it changes, does its work
-// through the level set's own operations, and tells the document what it
+// that changes the level set. Each holds only what it changes and does its
+// work through the document's operations (MapDocument.h), which say what
 // changed; an undo or a redo shows the level it changed.
 #pragma once
 
+#include "MapChange.h"
 #include "filestamp.h"
 #include "levelset.h"
 
@@ -19,7 +20,6 @@ public:
     void undo() override;
 
 private:
-    void put(varlush::Code code);
     MapDocument &document_;
     int column_, row_, level_;
     varlush::Code before_, after_;
@@ -90,6 +90,7 @@ public:
 private:
     MapDocument &document_;
     varlush::MapSnapshot before_, after_;
+    std::vector<CellAt> differing_;
     varlush::FileStamp beforeStamp_;
     std::int64_t beforeSeconds_ = 0, beforeNanoseconds_ = 0;
     bool replacedUnsaved_;

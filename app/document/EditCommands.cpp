@@ -1,0 +1,221 @@
+// The undo steps, and the document's commands that make them. The steps
+// change the map only through the document's operations, which say what
+// changed; the document knows the steps only through QUndoCommand.
+#include "EditCommands.h"
+
+#include "MapDocument.h"
+
+#include <QUndoStack>
+
+#include <algorithm>
+#include <atomic>
+
+using namespace varlush;
+
+// ----------------------------------------------------------- the commands
+
+void MapDocument::advanceCell(int column, int row)
+{
+    push(new CellStep(*this, column, row));
+}
+
+void MapDocument::clearLevel()
+{
+    push(new ClearStep(*this));
+}
+
+// A refused command is checked here, before anything is pushed: QUndoStack::push
+// drops the redo history before it looks at whether the step did anything, so
+// a step that refused itself would still have cost the user their redo.
+void MapDocument::addLevel()
+{
+    if (levels_.LevelCount() >= MaxLevels)
+        return; // silently, as the level set itself refuses
+    push(new AddStep(*this));
+}
+
+void MapDocument::deleteLevel()
+{
+    if (levels_.LevelCount() <= 1)
+        return;
+    push(new DeleteStep(*this));
+}
+
+// Moves between levels are no steps; they go round from the last to the first.
+void MapDocument::previousLevel()
+{
+    showLevel(levels_.Level() > 1 ? levels_.Level() - 1 : levels_.LevelCount());
+    afterChange();
+}
+
+void MapDocument::nextLevel()
+{
+    showLevel(levels_.Level() < levels_.LevelCount() ? levels_.Level() + 1 : 1);
+    afterChange();
+}
+
+void MapDocument::undo()
+{
+    undo_->undo();
+}
+
+void MapDocument::redo()
+{
+    undo_->redo();
+}
+
+QUndoCommand *MapDocument::replaceStep(const LevelSet &after, const QString &text)
+{
+    return new ReplaceStep(*this, after, text, !isClean());
+}
+
+void MapDocument::replaceStepGone(const ReplaceStep *step)
+{
+    replaceSteps_.erase(std::remove(replaceSteps_.begin(), replaceSteps_.end(), step), replaceSteps_.end());
+}
+
+std::vector<MapDocument::Replaced> MapDocument::replacedUnsaved() const
+{
+    std::vector<Replaced> found;
+    // Only the steps Undo can reach: those done and not undone.
+    for (const ReplaceStep *step : replaceSteps_) {
+        if (!step->done() || !step->replacedUnsaved())
+            continue;
+        RecoveryRecord record;
+        record.map = step->replaced();
+        record.stamp = step->replacedStamp();
+        record.changedSeconds = step->replacedChangedSeconds();
+        record.changedNanoseconds = step->replacedChangedNanoseconds();
+        found.push_back({step->replaceId(), std::move(record)});
+    }
+    return found;
+}
+
+// -------------------------------------------------------------- the steps
+
+CellStep::CellStep(MapDocument &document, int column, int row)
+    : document_(document), column_(column), row_(row), level_(document.levels().Level()),
+      before_(document.levels().Map(column, row, level_)), after_(nextCode(before_))
+{
+    setText(QStringLiteral("Клетка"));
+}
+
+void CellStep::redo()
+{
+    document_.putCell(level_, column_, row_, after_);
+}
+
+void CellStep::undo()
+{
+    document_.putCell(level_, column_, row_, before_);
+}
+
+ClearStep::ClearStep(MapDocument &document) : document_(document), level_(document.levels().Level())
+{
+    std::copy_n(document.levels().levelData(level_), CellsPerLevel, before_);
+    setText(QStringLiteral("Очистить"));
+}
+
+void ClearStep::redo()
+{
+    static const Code empty[CellsPerLevel] = {};
+    document_.putLevel(level_, empty);
+}
+
+void ClearStep::undo()
+{
+    document_.putLevel(level_, before_);
+}
+
+AddStep::AddStep(MapDocument &document) : document_(document), level_(document.levels().Level())
+{
+    setText(QStringLiteral("Добавить"));
+}
+
+void AddStep::redo()
+{
+    static const Code empty[CellsPerLevel] = {};
+    const bool added = document_.insertLevel(level_ + 1, empty);
+    Q_ASSERT(added); // checked before the step was made
+    Q_UNUSED(added);
+}
+
+void AddStep::undo()
+{
+    document_.removeLevel(level_ + 1, level_);
+}
+
+DeleteStep::DeleteStep(MapDocument &document) : document_(document), level_(document.levels().Level())
+{
+    std::copy_n(document.levels().levelData(level_), CellsPerLevel, codes_);
+    setText(QStringLiteral("Удалить"));
+}
+
+void DeleteStep::redo()
+{
+    // The level after it goes on screen; after the last level, the one before.
+    const int count = document_.levels().LevelCount();
+    const bool deleted = document_.removeLevel(level_, level_ < count ? level_ : level_ - 1);
+    Q_ASSERT(deleted); // checked before the step was made
+    Q_UNUSED(deleted);
+}
+
+void DeleteStep::undo()
+{
+    document_.insertLevel(level_, codes_);
+}
+
+namespace {
+
+quint64 nextReplaceId()
+{
+    static std::atomic<quint64> last{0};
+    return ++last;
+}
+
+// The cells whose codes differ between two maps of as many levels, in the
+// order of the levels, rows and columns; none when the numbers differ (the
+// number of levels is what changed then).
+std::vector<CellAt> differingCells(const MapSnapshot &a, const MapSnapshot &b)
+{
+    std::vector<CellAt> cells;
+    if (a.codes.size() != b.codes.size())
+        return cells;
+    for (std::size_t i = 0; i < a.codes.size(); ++i)
+        if (a.codes[i] != b.codes[i]) {
+            const int cell = int(i % CellsPerLevel) + 1;
+            cells.push_back({int(i / CellsPerLevel) + 1, columnOfCell(cell), rowOfCell(cell)});
+        }
+    return cells;
+}
+
+} // namespace
+
+ReplaceStep::ReplaceStep(MapDocument &document, const LevelSet &after, const QString &text, bool replacedUnsaved)
+    : document_(document), before_(MapSnapshot::of(document.levels())), after_(MapSnapshot::of(after)),
+      differing_(differingCells(before_, after_)), beforeStamp_(document.knownStamp(document.levels().MapFileName())),
+      replacedUnsaved_(replacedUnsaved), id_(nextReplaceId())
+{
+    const RecoveryRecord now = document.record();
+    beforeSeconds_ = now.changedSeconds;
+    beforeNanoseconds_ = now.changedNanoseconds;
+    setText(text);
+    document.replaceStepMade(this);
+}
+
+ReplaceStep::~ReplaceStep()
+{
+    document_.replaceStepGone(this);
+}
+
+void ReplaceStep::redo()
+{
+    done_ = true;
+    document_.replaceMap(after_, differing_);
+}
+
+void ReplaceStep::undo()
+{
+    done_ = false;
+    document_.replaceMap(before_, differing_);
+}

@@ -1,0 +1,147 @@
+// The map being edited, apart from any window: its level set, its history of
+// commands, the name of its file and what the editor knows of that file. It
+// reads and writes its file itself. The window forwards the user's commands
+// here and paints what changed() says changed; the recovery keeper watches it
+// and writes its record.
+#pragma once
+
+#include "MapChange.h"
+#include "filestamp.h"
+#include "levelset.h"
+#include "recovery.h"
+#include "safefile.h"
+
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <string>
+#include <vector>
+
+class QUndoCommand;
+class ReplaceStep;
+class QUndoStack;
+
+class MapDocument : public QObject {
+    Q_OBJECT
+public:
+    explicit MapDocument(QObject *parent = nullptr);
+    ~MapDocument() override;
+
+    const varlush::LevelSet &levels() const { return levels_; }
+    QUndoStack *undoStack() const { return undo_; }
+    // The map is as its file holds it (just read, saved, or new and untouched).
+    bool isClean() const;
+
+    // The user's commands. Those that change the level set are undo steps;
+    // a refused one (Add at 99 levels, Delete of the only level) is none.
+    void advanceCell(int column, int row);
+    void clearLevel();
+    void addLevel();
+    void deleteLevel();
+    void previousLevel();
+    void nextLevel();
+    void undo();
+    void redo();
+
+    // The whole map replaced by the one the file at `path` holds, level 1 on
+    // screen; the map is clean and `path` its file name. Only files are read:
+    // a pipe or a device would hold the editor until something came from its
+    // other end. Throws MapError, and then nothing changed.
+    void open(const std::string &path);
+    // The same with a map already read (`read`, whose file name it keeps),
+    // and the stamp its file had before it was read.
+    void open(const varlush::LevelSet &read, const varlush::FileStamp &stamp);
+    // An empty map of one level, no file name; clean.
+    void newMap();
+    // A map an editor that ended abnormally left: one undo step, not clean.
+    void restore(const varlush::RecoveryRecord &record);
+
+    enum class SaveResult { Saved, ChangedByOthers };
+    // Why the map is written where it is, which decides whether a file that
+    // another program wrote since this editor last read or wrote it is
+    // written over:
+    enum class SaveMode {
+        // Keeping the map's edits (Save, or the save question's dialog): its
+        // own file, when another program changed it, is not written
+        // (ChangedByOthers) until the user confirms.
+        Keep,
+        // A file the user chose to write (Save As), or confirmed to write over.
+        WriteOver,
+    };
+    // Writes the map to `path`, which becomes its file name (also when the
+    // write fails: a later Save goes there); the map is then clean. Streams
+    // are refused. The writer compares with what this editor knew under the
+    // file's lock, so nothing slips in between. `whileLocked` is told while
+    // another program holds the file's lock, and may call the save off
+    // (FileBusyError). Throws MapError.
+    SaveResult save(const std::string &path, SaveMode mode, const varlush::LockWaiter &whileLocked = {});
+
+    // What the editor knew of the file at `path` when it last read or wrote
+    // it (not `exists` when it never did).
+    varlush::FileStamp knownStamp(const std::string &path) const;
+
+    // The record of the map as it stands, for recovery after a crash.
+    varlush::RecoveryRecord record() const;
+
+    // Maps replaced by Open, New or a restore while they held unsaved edits,
+    // which Undo can still bring back: each with an id that stays the same
+    // while its step is in the history.
+    struct Replaced {
+        quint64 id;
+        varlush::RecoveryRecord record;
+    };
+    std::vector<Replaced> replacedUnsaved() const;
+
+    // The operations the undo steps (EditCommands.h) change the map through.
+    // Each says what it changed (changed()), once, after the change.
+    // `level` goes on screen (LevelShown, when it was not).
+    void showLevel(int level);
+    // One cell gets `code`; its level goes on screen first.
+    void putCell(int level, int column, int row, varlush::Code code);
+    // The 42 cells of `level` get `codes`; the level goes on screen first.
+    void putLevel(int level, const varlush::Code *codes);
+    // A level of `codes` put in at `at` (1 .. count + 1), which goes on
+    // screen. False, with nothing changed, at 99 levels.
+    bool insertLevel(int at, const varlush::Code *codes);
+    // Level `at` taken out; `show` goes on screen. False for the only level.
+    bool removeLevel(int at, int show);
+    // The whole map replaced by `map`; `differing`, the cells whose codes
+    // are not the same as before, where the number of levels stays.
+    void replaceMap(const varlush::MapSnapshot &map, std::vector<CellAt> differing);
+    void setKnownStamp(const std::string &path, const varlush::FileStamp &stamp);
+    // The whole-map steps alive, so that the replaced maps are found without
+    // a walk through a history of any length (EditCommands.cpp).
+    void replaceStepMade(const ReplaceStep *step) { replaceSteps_.push_back(step); }
+    void replaceStepGone(const ReplaceStep *step);
+
+signals:
+    // What an operation changed: cells, the level on screen, the levels
+    // themselves, or the whole map.
+    void changed(const MapChange &change);
+    // The map's file name changed (Open, New, Save As, an undo of those).
+    void fileNameChanged();
+    // The map became clean (saved, read) or unsaved.
+    void cleanChanged(bool clean);
+    // Anything a recovery record holds changed: after every command, undo,
+    // redo, move to another level and save. One notice for each.
+    void modified();
+
+private:
+    void push(QUndoCommand *step);
+    // The step that replaces the whole map by `after` (EditCommands.cpp).
+    QUndoCommand *replaceStep(const varlush::LevelSet &after, const QString &text);
+    // A step after which the map is as its file holds it: one notice.
+    void pushClean(QUndoCommand *step);
+    void afterChange();
+    // Says that one level was put in or taken out at `at`, `from` on screen before.
+    void levelsMoved(MapChange::Kind kind, int at, int from);
+
+    varlush::LevelSet levels_;
+    QUndoStack *undo_;
+    std::map<std::string, varlush::FileStamp> knownStamps_;
+    std::vector<const ReplaceStep *> replaceSteps_; // in the order made, which is the history's
+    std::string lastName_;
+    bool lastClean_ = true;
+    bool quiet_ = false; // within pushClean
+};
