@@ -252,17 +252,15 @@ public:
     void clearLeftovers(const std::function<bool(const Leftover &)> &isLeftover);
 
 private:
-    // What the system keeps of the file besides the file itself; made and
-    // dropped by the system's part.
+    // What the system keeps of the file besides the file itself, made by
+    // the system's part with the deleter that knows it.
     struct State;
-    struct Drop {
-        void operator()(State *state) const;
-    };
-    static State *made();
+    using Owned = std::unique_ptr<State, void (*)(State *)>;
+    static Owned made();
     void discard();
 
     File file_;
-    std::unique_ptr<State, Drop> state_;
+    Owned state_;
 };
 
 } // namespace varlush::saving

@@ -246,14 +246,9 @@ struct Temporary::State {
     }
 };
 
-Temporary::State *Temporary::made()
+Temporary::Owned Temporary::made()
 {
-    return new State;
-}
-
-void Temporary::Drop::operator()(State *state) const
-{
-    delete state;
+    return Owned(new State, [](State *state) { delete state; });
 }
 
 void Temporary::discard()
