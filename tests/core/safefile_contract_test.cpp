@@ -138,7 +138,7 @@ SaveOptions expecting(const FileStamp *stamp)
 // lives: a FIFO in `dir`, or on Windows a named pipe.
 class NamedStream {
 public:
-    explicit NamedStream(const TempDir &dir)
+    explicit NamedStream([[maybe_unused]] const TempDir &dir)
     {
 #ifdef _WIN32
         static int made = 0;
