@@ -2,8 +2,8 @@
 // in safefile.cpp opens, identifies, locks, writes and replaces a file. Each
 // system has its own, in three files by concern: the target
 // (safefile_target_*.cpp), reading and writing (safefile_io_*.cpp) and the
-// temporary file of a replacement (safefile_temporary_*.cpp, beside the part
-// the systems share in safefile_temporary.cpp). They report what they find:
+// temporary file of a replacement (safefile_temporary_*.cpp; what the
+// systems share is in safefile_temporary.cpp). They report what they find:
 // the kind of a file, what a failed step met. The choices (which road, what
 // is refused, which failure means writing in place, what to check first,
 // what to put back) are made in safefile.cpp only. Private to the core: not
@@ -252,8 +252,8 @@ public:
     void clearLeftovers(const std::function<bool(const Leftover &)> &isLeftover);
 
 private:
-    // What the system keeps of the file besides the file itself, made by
-    // the system's part with the deleter that knows it.
+    // What the system keeps of the file besides the file itself, made in
+    // the system's own file with the deleter that knows it.
     struct State;
     using Owned = std::unique_ptr<State, void (*)(State *)>;
     static Owned made();

@@ -1,4 +1,4 @@
-// The temporary file of a replacement (safefile_platform.h): the part every
+// The temporary file of a replacement (safefile_platform.h): what every
 // system shares. What each system keeps of the file, and all it does with it,
 // is in safefile_temporary_posix.cpp or safefile_temporary_win32.cpp.
 #include "safefile_platform.h"
