@@ -1,9 +1,11 @@
 // The safe save's policy, the same on every system: which road a save takes
 // (the process's own descriptor, a stream or a device, a new file, a file
 // with one link replaced, otherwise a file written in place with its old
-// bytes kept to put back), what is checked before anything is touched, and
-// what is put back when a step fails. The system calls behind each step are
-// the primitives of safefile_platform.h.
+// bytes kept to put back), which files are refused, which failures of a
+// replacement send it on to writing in place, what is checked before
+// anything is touched, and what is put back when a step fails. The system
+// calls behind each step are the primitives of safefile_platform.h, which
+// only report what they find.
 #include "safefile.h"
 
 #include "errors.h"
@@ -27,6 +29,9 @@ constexpr std::uint64_t LargestCopy = std::uint64_t(64) << 20;
 
 // How often a save waiting for a lock tells its caller so.
 constexpr auto WaiterPeriod = std::chrono::milliseconds(50);
+
+// How a step of a road ended: Refused sends the save on to another road.
+enum class Step { Done, Refused };
 
 // One call of writeFileSafely.
 struct Job {
@@ -94,6 +99,44 @@ Producer spooled(File &spool, const std::string &path)
             at += static_cast<std::uint64_t>(n);
         }
     };
+}
+
+// -------------------------------------------------------------- streams
+
+bool isStream(Kind kind)
+{
+    return kind == Kind::Fifo || kind == Kind::Pipe || kind == Kind::Socket;
+}
+
+// A stream that the caller refuses: opening or writing one can wait for ever
+// on its other end.
+void refuseStream(Kind kind, Streams streams)
+{
+    if (streams == Streams::Allowed || !isStream(kind))
+        return;
+    throw NotAFileError(kind == Kind::Pipe     ? NotAFileError::Kind::Pipe
+                        : kind == Kind::Socket ? NotAFileError::Kind::Socket
+                                               : NotAFileError::Kind::Fifo);
+}
+
+// Writes what `produce` makes through the process's own open descriptor `fd`,
+// at its position, as a shell redirection would; the descriptor stays open.
+void writeThroughDescriptor(int fd, const Producer &produce, const std::string &path, Streams streams)
+{
+    Borrowed own = borrowDescriptor(fd, path);
+    try {
+        refuseStream(own.kind, streams);
+        if (!own.writable)
+            throw InOutError(InOutError::AccessDenied);
+        produce([&](const unsigned char *data, std::size_t size) {
+            if (const Error err = writeAll(own.file, data, size))
+                fail(err, path);
+        });
+    } catch (...) {
+        own.file.release();
+        throw;
+    }
+    own.file.release();
 }
 
 // ------------------------------------------------------------------ lock
@@ -219,6 +262,65 @@ bool isLeftover(const Leftover &file)
     return file.nameLength == TemporaryNameSize && file.plain && file.own && file.ageSeconds >= 60;
 }
 
+// A folder that takes no new entry although the map itself may be written:
+// no right to add one, a read-only or sticky folder, no room or free inodes.
+bool folderRefuses(Cause cause)
+{
+    return cause == Cause::NoRight || cause == Cause::NotAllowed || cause == Cause::ReadOnly || cause == Cause::NoRoom;
+}
+
+// Makes the temporary file; Refused where a replacement cannot be made there
+// (the folder refuses it, a special file system makes no new entries, the
+// map is held where that keeps it).
+Step makeTemporary(Temporary &temp, bool replacement, const std::string &path)
+{
+    if (const Failure failed = temp.create(replacement)) {
+        if (replacement &&
+            (folderRefuses(failed.cause) || failed.cause == Cause::Missing || failed.cause == Cause::Held))
+            return Step::Refused;
+        fail(failed.error, path);
+    }
+    return Step::Done;
+}
+
+// A map of another user stays theirs: a replacement that cannot be given the
+// old file's owner (and group) leaves the map to be written in place. Root
+// saving another user's map, or a user saving a map of one of their groups,
+// can give it; anyone else, and anyone on Windows, cannot. The new file
+// takes the access lists and attributes the user set on the old one too.
+Step adopt(Temporary &temp, const Target &old)
+{
+    if (!temp.ownedAs(old) && temp.giveOwner(old) != 0)
+        return Step::Refused;
+    return temp.copyAccess(old) ? Step::Done : Step::Refused;
+}
+
+// Names the temporary file, closes it and renames it over the target (`old`,
+// none for a new map). Refused where a replacement cannot take the map's name
+// (the folder refuses the name, a sticky folder lets only the owner replace
+// the file, a file mounted over its name, another device, a file system
+// without the rename, a map held open where that keeps it), or where a new
+// map's name was taken meanwhile by another save that holds it so; the map
+// is then written as it is now.
+Step commit(Temporary &temp, Target *old, const std::string &path)
+{
+    if (const Failure failed = temp.name()) {
+        if (old && folderRefuses(failed.cause))
+            return Step::Refused;
+        fail(failed.error, path);
+    }
+    if (const Error err = temp.close())
+        fail(err, path);
+    if (const Failure failed = temp.renameOver(old)) {
+        const Cause c = failed.cause;
+        if (c == Cause::Held ||
+            (old && (c == Cause::NotAllowed || c == Cause::Busy || c == Cause::OtherDevice || c == Cause::Unsupported)))
+            return Step::Refused;
+        fail(failed.error, path);
+    }
+    return Step::Done;
+}
+
 // Replaces the regular file open as `target` by a new file holding what is
 // made. Refused where the replacement cannot be the same file to its users
 // (an owner, a group or an attribute the new file cannot be given) or cannot
@@ -227,14 +329,15 @@ bool isLeftover(const Leftover &file)
 Step replace(Target &target, Job &job)
 {
     Temporary temp;
-    if (!temp.place(job.path, &target) || temp.create(true, job.path) == Step::Refused ||
-        temp.adopt(target) == Step::Refused)
+    if (temp.place(job.path, &target) != 0 || makeTemporary(temp, true, job.path) == Step::Refused ||
+        adopt(temp, target) == Step::Refused)
         return Step::Refused;
     writeProduced(temp.file(), job.produce, job);
-    temp.settle(target, job.path);
+    if (const Error err = temp.settle(target))
+        fail(err, job.path);
     if (const Error err = flushed(temp.file(), job))
         fail(err, job.path);
-    if (temp.commit(&target, job.path) == Step::Refused)
+    if (commit(temp, &target, job.path) == Step::Refused)
         return Step::Refused;
     job.written = stampOf(job.path);
     temp.clearLeftovers(isLeftover);
@@ -247,12 +350,13 @@ Step replace(Target &target, Job &job)
 Step create(Job &job)
 {
     Temporary temp;
-    temp.place(job.path, nullptr);
-    temp.create(false, job.path);
+    if (const Error err = temp.place(job.path, nullptr))
+        fail(err, job.path);
+    makeTemporary(temp, false, job.path);
     writeProduced(temp.file(), job.produce, job);
     if (const Error err = flushed(temp.file(), job))
         fail(err, job.path);
-    if (temp.commit(nullptr, job.path) == Step::Refused)
+    if (commit(temp, nullptr, job.path) == Step::Refused)
         return Step::Refused;
     job.written = stampOf(job.path);
     temp.clearLeftovers(isLeftover);
@@ -277,23 +381,20 @@ void writeSafely(Job &job)
     // it stood); a path that never settles is reported as a file held by
     // another program.
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        Target target = openTarget(job.path, job.streams);
-        switch (target.kind) {
-        case Kind::Missing:
+        // A FIFO the caller refuses is not even opened.
+        Target target = openTarget(job.path, job.streams == Streams::Allowed ? Fifos::Opened : Fifos::LookedAt);
+        if (target.kind == Kind::Missing) {
             if (create(job) == Step::Done)
                 return;
             continue;
-        case Kind::Stream:
-            // Opening or writing one can wait for ever on its other end.
-            if (job.streams == Streams::Refused)
-                throw NotAFileError(target.stream);
-            [[fallthrough]];
-        case Kind::Device:
+        }
+        refuseStream(target.kind, job.streams);
+        if (target.kind != Kind::Regular) {
+            // A stream or a device, written as it is.
             writeProduced(target.file, job.produce, job);
             if (const Error err = target.file.close())
                 fail(err, job.path);
             return;
-        case Kind::Regular: break;
         }
         try {
             if (!lock(target, job))

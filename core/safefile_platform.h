@@ -1,8 +1,13 @@
 // The system's side of the safe save: the few calls through which the policy
 // in safefile.cpp opens, identifies, locks, writes and replaces a file. Each
-// system has its own (safefile_posix.cpp, safefile_win32.cpp); the choices
-// between them (which road, what to check first, what to put back) are made in
-// safefile.cpp only. Private to the core: not installed, not for the programs.
+// system has its own, in three files by concern: the target
+// (safefile_target_*.cpp), reading and writing (safefile_io_*.cpp) and the
+// temporary file of a replacement (safefile_temporary_*.cpp; what the
+// systems share is in safefile_temporary.cpp). They report what they find:
+// the kind of a file, what a failed step met. The choices (which road, what
+// is refused, which failure means writing in place, what to check first,
+// what to put back) are made in safefile.cpp only. Private to the core: not
+// installed, not for the programs.
 #pragma once
 
 #include "errors.h"
@@ -96,13 +101,17 @@ Error secureLength(File &file, std::uint64_t oldSize, std::uint64_t newSize);
 // A file of its own in the user's temporary folder, gone when it is closed.
 File spoolFile(const std::string &path);
 
-// Writes what `produce` makes through the process's own open descriptor `fd`,
-// at its position, as a shell redirection would. Throws.
-void writeThroughDescriptor(int fd, const Producer &produce, const std::string &path, Streams streams);
-
 // ------------------------------------------------------------- the target
 
-enum class Kind { Missing, Regular, Stream, Device };
+// What a file is, as its system tells.
+enum class Kind {
+    Missing, // nothing at the name
+    Regular, // a file with contents
+    Fifo,    // a named pipe (on Windows, any pipe)
+    Pipe,    // an anonymous pipe (a shell's |), reached through a descriptor
+    Socket,
+    Device, // a character or block device: a terminal, /dev/null, NUL
+};
 
 // What identifies a file on its system, whatever its names.
 struct FileId {
@@ -118,8 +127,6 @@ struct Target {
     bool readable = false; // open for reading too: the old bytes can be read back
     bool viaLink = false;  // reached through a symbolic link
     bool made = false;     // created just now, through a link to a name still free
-    // For Kind::Stream: which kind, to name it when it is refused.
-    NotAFileError::Kind stream = NotAFileError::Kind::Other;
     std::uint64_t size = 0;
     unsigned links = 0;
     FileId id;
@@ -129,14 +136,18 @@ struct Target {
     std::uint32_t mode = 0;
 };
 
+// How a FIFO at the name is met: opened once, for writing, waiting for its
+// reader as any program writing to it does; or only looked at, so that no
+// reader waiting on it takes a passing writer for the whole stream.
+enum class Fifos { Opened, LookedAt };
+
 // Opens what `path` names through the system, so that its rules for links and
 // permissions apply: for writing, and for reading too where the file allows
 // it; creating nothing (but a file a link to a free name points at, `made`),
-// cutting nothing, waiting on nothing but a FIFO that `streams` allows, which
-// is opened once, for writing, as any program writing to it would. A stream
-// that `streams` refuses is reported (Kind::Stream, and which) and left
-// unwritten, a FIFO not even opened; Kind::Missing when nothing is there.
-Target openTarget(const std::string &path, Streams streams);
+// cutting nothing, waiting on nothing but a FIFO that `fifos` opens. Whatever
+// is there is reported with its kind; a FIFO looked at may be left unopened.
+// Kind::Missing when nothing is there.
+Target openTarget(const std::string &path, Fifos fifos);
 
 // Reads the open regular file's size, links, owner, group and mode again:
 // another save may have changed them between the opening and the lock.
@@ -150,9 +161,42 @@ Lock tryLock(File &file);
 // A failed save through a link to a free name leaves that name free again.
 void removeMade(const Target &target, const std::string &path);
 
+// The process's own open descriptor (Windows: the handle behind it), to be
+// written through at its position; `file` is borrowed and must be let go of,
+// never closed.
+struct Borrowed {
+    File file;
+    Kind kind = Kind::Regular;
+    bool writable = true; // not opened for reading only
+};
+// Looks at what the process's descriptor `fd` has open; throws, about `path`,
+// where it is not open.
+Borrowed borrowDescriptor(int fd, const std::string &path);
+
 // ------------------------------------------------------------ replacement
 
-enum class Step { Done, Refused };
+// What a failed step of a temporary file met, as far as the saves tell the
+// system's errors apart.
+enum class Cause {
+    Other,
+    NoRight,     // the folder's rights refuse it (EACCES; Windows: access denied)
+    NotAllowed,  // the system allows no such step there (EPERM: a sticky folder)
+    ReadOnly,    // a read-only file system or medium
+    NoRoom,      // no room, no free inodes, a quota, a folder of too many links
+    Missing,     // no such entry (a special file system that makes none)
+    FolderGone,  // the folder itself was removed meanwhile
+    Busy,        // in use by the system (a mount point)
+    Held,        // a file at the name is held open, which keeps it there (Windows)
+    OtherDevice, // the rename would cross devices
+    Unsupported, // the file system does not do it
+};
+
+// A step's outcome: no error, or the system's error and its cause.
+struct Failure {
+    Error error = 0;
+    Cause cause = Cause::Other;
+    explicit operator bool() const { return error != 0; }
+};
 
 // A file beside the map whose name begins as the map's temporary files do,
 // as the system shows it, looked at through the very handle it would be
@@ -175,33 +219,48 @@ public:
     Temporary &operator=(const Temporary &) = delete;
 
     // Finds the folder and the name: those of the file the system opened for
-    // `existing` (links followed), or those of `path` for a new map. False
-    // when they cannot be told for an existing file; throws for a new one.
-    bool place(const std::string &path, const Target *existing);
-    // Makes the file: 0600 for a replacement, or as a new file is made (the
-    // umask, the folder's default ACL). Refused when the folder takes no new
-    // entry for a replacement; throws otherwise.
-    Step create(bool replacement, const std::string &path);
+    // `existing` (links followed, and checked to be that very file now), or
+    // those of `path` for a new map. 0, or why they cannot be told.
+    Error place(const std::string &path, const Target *existing);
+    // Makes the file: 0600 to replace a file, or as a new file is made (the
+    // umask, the folder's default ACL). On Windows a file to be replaced is
+    // asked first whether it may be (Cause::Held where it may not).
+    Failure create(bool replacement);
     File &file();
-    // Gives the file what the user set on `old` (owner, group, ACLs,
-    // attributes); Refused when it cannot be given.
-    Step adopt(const Target &old);
+    // Whether the file has `old`'s owner (and group, where the system has
+    // them).
+    bool ownedAs(const Target &old) const;
+    // Gives the file `old`'s owner and group: 0, or the error where this
+    // user may not (Windows gives no file away here).
+    Error giveOwner(const Target &old);
+    // Gives the file what the user set on `old`: access lists, attributes.
+    // False when they cannot be given.
+    bool copyAccess(const Target &old);
     // After the contents: the old file's mode, which the writing could have
-    // taken from a file of another owner. Throws.
-    void settle(const Target &old, const std::string &path);
-    // Names the file (flushed by the caller), closes it and renames it over the
-    // target, whose file is let go of where the system replaces no open file.
-    // Refused when the folder or the system will not let it replace the
-    // target, or, for a new map, when another save made that name meanwhile
-    // and holds it where open files cannot be replaced; throws otherwise.
-    Step commit(Target *old, const std::string &path);
+    // taken from a file of another owner. 0 or the error.
+    Error settle(const Target &old);
+    // Gives an unnamed file its short name, ready for the rename.
+    Failure name();
+    // Closes the file (flushed by the caller) where the system lets it be
+    // closed before the rename: 0 or what closing reported.
+    Error close();
+    // Renames the file over the target, whose file (`old`; none for a new
+    // map) is let go of where the system replaces no open file.
+    Failure renameOver(Target *old);
     // Removes the files beside the map that `isLeftover` takes for what a
     // killed save of it left and that no living save holds.
     void clearLeftovers(const std::function<bool(const Leftover &)> &isLeftover);
 
 private:
+    // What the system keeps of the file besides the file itself, made in
+    // the system's own file with the deleter that knows it.
     struct State;
-    std::unique_ptr<State> state_;
+    using Owned = std::unique_ptr<State, void (*)(State *)>;
+    static Owned made();
+    void discard();
+
+    File file_;
+    Owned state_;
 };
 
 } // namespace varlush::saving

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -18,10 +19,12 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <process.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -130,6 +133,82 @@ SaveOptions expecting(const FileStamp *stamp)
     options.expected = stamp;
     return options;
 }
+
+// A stream with a name, and a reader on its other end for as long as it
+// lives: a FIFO in `dir`, or on Windows a named pipe.
+class NamedStream {
+public:
+    explicit NamedStream([[maybe_unused]] const TempDir &dir)
+    {
+#ifdef _WIN32
+        static int made = 0;
+        path_ = "\\\\.\\pipe\\varlush-contract-" + std::to_string(::_getpid()) + "-" + std::to_string(++made);
+        pipe_ = ::CreateNamedPipeW(std::filesystem::u8path(path_).wstring().c_str(), PIPE_ACCESS_DUPLEX,
+                                   PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0, nullptr);
+        EXPECT_NE(pipe_, INVALID_HANDLE_VALUE) << path_;
+        reader_ = std::thread([this] {
+            if (!::ConnectNamedPipe(pipe_, nullptr) && ::GetLastError() != ERROR_PIPE_CONNECTED)
+                return;
+            char buffer[4096];
+            DWORD n = 0;
+            while (::ReadFile(pipe_, buffer, sizeof buffer, &n, nullptr) && n > 0)
+                got_.append(buffer, n);
+            done_ = true;
+        });
+#else
+        path_ = dir.file("stream.mp");
+        EXPECT_EQ(::mkfifo(path_.c_str(), 0644), 0) << path_;
+        reader_ = std::thread([this] {
+            got_ = readBytes(path_);
+            done_ = true;
+        });
+#endif
+    }
+    ~NamedStream()
+    {
+        received();
+#ifdef _WIN32
+        ::CloseHandle(pipe_);
+#endif
+    }
+    NamedStream(const NamedStream &) = delete;
+    NamedStream &operator=(const NamedStream &) = delete;
+
+    const std::string &path() const
+    {
+        return path_;
+    }
+    // What the reader got, once a writer came and went; a reader that no
+    // writer came to is let go of by one that writes nothing.
+    const std::string &received()
+    {
+        while (reader_.joinable() && !done_) {
+#ifdef _WIN32
+            const HANDLE writer = ::CreateFileW(std::filesystem::u8path(path_).wstring().c_str(), GENERIC_WRITE, 0,
+                                                nullptr, OPEN_EXISTING, 0, nullptr);
+            if (writer != INVALID_HANDLE_VALUE)
+                ::CloseHandle(writer);
+#else
+            const int writer = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0)
+                ::close(writer);
+#endif
+            std::this_thread::sleep_for(10ms);
+        }
+        if (reader_.joinable())
+            reader_.join();
+        return got_;
+    }
+
+private:
+    std::string path_;
+    std::string got_;
+    std::atomic<bool> done_{false};
+    std::thread reader_;
+#ifdef _WIN32
+    HANDLE pipe_ = INVALID_HANDLE_VALUE;
+#endif
+};
 
 // The saves with a known stamp: the roads to a file that is there.
 std::vector<Road> existingRoads()
@@ -372,4 +451,49 @@ TEST(SaveContract, AnotherProgramsLockIsWaitedForBoundedly)
                 EXPECT_LT(told[i] - told[i - 1], 250ms) << road.name << ", " << c.what << ", " << i;
             }
         }
+}
+
+// A stream at the name is refused where the caller asks for files only, at
+// once and with nothing sent to its reader, and otherwise gets the whole map;
+// a device is written as it is either way.
+TEST(SaveContract, StreamsAreRefusedWhereAskedAndDevicesWritten)
+{
+#ifdef _WIN32
+    const std::string device = "NUL";
+#else
+    const std::string device = "/dev/null";
+#endif
+    struct Case {
+        const char *what;
+        bool stream; // else the device
+        Streams streams;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a stream, files only", true, Streams::Refused, true},
+        {"a stream, streams allowed", true, Streams::Allowed, false},
+        {"a device, files only", false, Streams::Refused, false},
+    };
+    const LevelSet map = numberedMap(3, 5);
+    for (const Case &c : cases) {
+        TempDir dir;
+        NamedStream stream(dir);
+        const std::string path = c.stream ? stream.path() : device;
+        auto save = std::async(std::launch::async, [&]() -> std::string {
+            try {
+                writeMap(map, path, c.streams);
+            } catch (const NotAFileError &e) {
+                EXPECT_EQ(e.subject(), path) << c.what;
+                return e.kind() == NotAFileError::Kind::Fifo ? e.what() : "another kind: " + std::string(e.what());
+            } catch (const MapError &e) {
+                return "not refused as a stream: " + std::string(e.what());
+            }
+            return "";
+        });
+        const bool ended = save.wait_for(10s) == std::future_status::ready;
+        const std::string got = stream.received();
+        ASSERT_TRUE(ended) << c.what << ": the save still waits on the stream";
+        EXPECT_EQ(save.get(), c.refused ? NotAFileError(NotAFileError::Kind::Fifo).what() : "") << c.what;
+        EXPECT_EQ(got, c.stream && !c.refused ? bytesOf(map) : "") << c.what;
+    }
 }
