@@ -54,8 +54,9 @@ def need(script, tools):
 
 def xdotool(*args):
     """Runs xdotool; what it printed. Keys and clicks go to the X server
-    without waiting for a program to take them."""
-    return subprocess.run(["xdotool", *args], stdout=subprocess.PIPE, text=True).stdout
+    without waiting for a program to take them. Its complaints (a window
+    that went away meanwhile) are left out: the checks say what failed."""
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout
 
 
 def keys(*names, delay=12):
