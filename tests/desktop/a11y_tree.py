@@ -25,20 +25,13 @@ except ImportError as e:
         os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
     print(f"a11y_tree: {e} (apt-get install python3-pyatspi)")
     sys.exit(77)
-if not shutil.which("xdotool"):
-    print("a11y_tree: xdotool is missing (apt-get install xdotool)")
-    sys.exit(77)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "support"))
+import desktop  # noqa: E402
+from desktop import activate, keys, stop, type_text, window_id, xdotool  # noqa: E402
+desktop.need("a11y_tree", [("xdotool", "xdotool")])
 
 editor = sys.argv[1]
-failures = 0
-
-
-def check(what, ok, detail=""):
-    global failures
-    print(("ok: " if ok else "FAIL: ") + what + ("" if ok else f" ({detail})"))
-    if not ok:
-        failures += 1
-    return ok
+check = desktop.Checks()
 
 
 # Events, as AT-SPI delivers them to a client: (type, source name, detail1).
@@ -82,10 +75,6 @@ def wait_for(condition, seconds=10):
     return None
 
 
-def xdotool(*args):
-    subprocess.run(["xdotool", *args], check=False, capture_output=True)
-
-
 def find(root, role, name=None):
     """The first object under `root` with `role` (and `name`), depth first."""
     return pyatspi.findDescendant(
@@ -108,12 +97,6 @@ def window(role, prefix):
                 w.getState().contains(pyatspi.STATE_SHOWING):
             return w
     return None
-
-
-def x_window(title):
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], capture_output=True, text=True)
-    ids = out.stdout.split()
-    return ids[0] if ids else None
 
 
 TILES = {0: "пол", 1: "большой ящик", 2: "четыре маленьких ящика", 3: "красное кольцо", 4: "человек"}
@@ -145,9 +128,9 @@ try:
     word = dialog and find(dialog, pyatspi.ROLE_PASSWORD_TEXT)
     check("the word box is named", word is not None and word.name == "Заветное слово", word and word.name)
 
-    xdotool("windowactivate", "--sync", x_window("^Разрешение доступа") or "")
-    xdotool("type", "--delay", "20", "Depot-yard")
-    xdotool("key", "Return")
+    activate(window_id("^Разрешение доступа") or "")
+    type_text("Depot-yard", 20)
+    keys("Return")
     frame = wait_for(lambda: window(pyatspi.ROLE_FRAME, "Редактор карт"))
     if not check("the editor shows", frame is not None):
         sys.exit(1)
@@ -205,15 +188,15 @@ try:
     # From the keyboard: Tab from "Добавить" through the other four buttons to
     # the grid, where the cursor starts at row 1, column 1; the arrows move it
     # (and stop at the edges); Space and Enter advance the cell under it.
-    editor_window = x_window("^Редактор карт")
-    xdotool("windowactivate", "--sync", editor_window or "")
+    editor_window = window_id("^Редактор карт")
+    activate(editor_window or "")
     events.clear()
-    xdotool("key", "--delay", "50", "Tab", "Tab", "Tab", "Tab", "Tab")
+    keys("Tab", "Tab", "Tab", "Tab", "Tab", delay=50)
     check("Tab reaches the grid, on row 1, column 1",
           wait_for(lambda: focused_last() == "ряд 1, столбец 1"
                    and cell(1, 1).getState().contains(pyatspi.STATE_FOCUSED)), events)
     events.clear()
-    xdotool("key", "--delay", "50", "Left", "Up", "Right", "Down")
+    keys("Left", "Up", "Right", "Down", delay=50)
     check("the arrows move the cursor, which stops at the edges",
           wait_for(lambda: cell(2, 2).getState().contains(pyatspi.STATE_FOCUSED)
                    and focused_last() == "ряд 2, столбец 2"),
@@ -221,17 +204,17 @@ try:
     check("only one cell has the focus",
           sum(cell(r, c).getState().contains(pyatspi.STATE_FOCUSED) for r in range(1, 7) for c in range(1, 8)) == 1)
     events.clear()
-    xdotool("key", "space")
+    keys("space")
     check("Space changes what the cell reads", wait_for(lambda: cell(2, 2).description == tile(1)),
           cell(2, 2).description)
     check("and tells it", wait_for(lambda: seen("object:property-change:accessible-description", "ряд 2, столбец 2")))
-    xdotool("key", "Return")
+    keys("Return")
     check("so does Enter", wait_for(lambda: cell(2, 2).description == tile(2)), cell(2, 2).description)
 
     # A level change: Tab goes on to "Добавить", and Space adds a level after
     # level 1. The indicator and the grid are named after it, and tell.
     events.clear()
-    xdotool("key", "--delay", "50", "Tab", "space")
+    keys("Tab", "space", delay=50)
     check("a new level names the indicator", wait_for(lambda: indicator.name == "Уровень 2 из 3"), indicator.name)
     check("and the grid", wait_for(lambda: grid.name == "Уровень 2 из 3"), grid.name)
     check("and both tell", wait_for(lambda: seen("object:property-change:accessible-name", "Уровень 2 из 3")), events)
@@ -243,18 +226,13 @@ try:
     x, y, w, h = menu.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     xdotool("mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
     time.sleep(0.3)
-    xdotool("key", "Down", "Return")
+    keys("Down", "Return")
     about = wait_for(lambda: window(pyatspi.ROLE_DIALOG, "О программе"))
     check("About is a dialog", about is not None)
-    xdotool("key", "Return")
+    keys("Return")
     wait_for(lambda: window(pyatspi.ROLE_DIALOG, "О программе") is None)
 finally:
-    program.terminate()
-    try:
-        program.wait(10)
-    except subprocess.TimeoutExpired:
-        program.kill()
+    stop(program)
     shutil.rmtree(work, ignore_errors=True)
 
-print(f"a11y_tree: {failures} failed" if failures else "a11y_tree: all passed")
-sys.exit(1 if failures else 0)
+check.finish(check.verdict("a11y_tree"))

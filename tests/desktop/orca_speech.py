@@ -12,6 +12,7 @@ compiled into the test's own folder (localedef, LOCPATH). Prints a line per
 check and what Orca said, and exits with 1 if any check failed, with 77
 (skipped) without orca, localedef or xdotool.
 """
+import functools
 import os
 import re
 import shutil
@@ -20,23 +21,17 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "support"))
+import desktop  # noqa: E402
+from desktop import print_tail, stop, type_text, window_id  # noqa: E402
+
 ORCA = "/usr/bin/orca"
-for tool, package in ((ORCA, "orca"), ("localedef", "locales"), ("xdotool", "xdotool")):
-    if not shutil.which(tool):
-        print(f"orca_speech: {tool} is missing (apt-get install {package})")
-        sys.exit(77)
+desktop.need("orca_speech", [(ORCA, "orca"), ("localedef", "locales"), ("xdotool", "xdotool")])
 
 editor = os.path.abspath(sys.argv[1])
-failures = 0
+check = desktop.Checks()
 WORD = "Depot-yard"  # the access word of a fresh settings folder
-
-
-def check(what, ok, detail=""):
-    global failures
-    print(("ok: " if ok else "FAIL: ") + what + ("" if ok else f" ({detail})"))
-    if not ok:
-        failures += 1
-    return ok
+key = functools.partial(desktop.keys, delay=150)  # keys 150 ms apart
 
 
 work = tempfile.mkdtemp()
@@ -125,15 +120,11 @@ def wait_said(since, want, seconds=5):
     return None
 
 
-def key(*keys):
-    subprocess.run(["xdotool", "key", "--delay", "150", *keys], check=False)
-
-
-def press(keys, want, seconds=5):
+def press(names, want, seconds=5):
     """Presses keys and waits for an utterance for which `want` holds:
     (seconds from the key's echo to it, text, all said meanwhile)."""
     mark = len(spoken())
-    key(*keys)
+    key(*names)
     got = wait_said(mark, want, seconds)
     time.sleep(0.5)  # what follows it
     said = [t for _, t in spoken()[mark:]]
@@ -145,11 +136,6 @@ def press(keys, want, seconds=5):
 
 def is_text(text):
     return lambda said: said.rstrip(".") == text
-
-
-def window_shown(title):
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], capture_output=True, text=True)
-    return bool(out.stdout.split())
 
 
 try:
@@ -173,7 +159,7 @@ try:
 
     # The word: Orca hears each typed character as the mask the field draws.
     mark = len(spoken())
-    subprocess.run(["xdotool", "type", "--delay", "120", WORD], check=False)
+    type_text(WORD, 120)
     time.sleep(1.5)
     typed = [t for _, t in spoken()[mark:]]
     # (Orca may let an echo go when the next key comes first.)
@@ -235,10 +221,10 @@ try:
     key("Right", "Return")
     time.sleep(0.5)
     key("Return")
-    check("About opens", wait_said(0, lambda t: t.startswith("О программе"), 5) and window_shown("^О программе"))
+    check("About opens", wait_said(0, lambda t: t.startswith("О программе"), 5) and window_id("^О программе"))
     key("Escape")
     time.sleep(1)
-    check("Escape closes About", not window_shown("^О программе"))
+    check("Escape closes About", not window_id("^О программе"))
 
     # The focus comes back after a message box and a file dialog: back in
     # the grid, an arrow speaks a cell. Keys at a practised user's pace, 40
@@ -253,48 +239,33 @@ try:
     # before typing on), but within a group the keys come 40 ms apart.
     for attempt in range(1, 6):
         mark = len(spoken())
-        subprocess.run(["xdotool", "key", "--delay", "40", "alt", "Return", "Return"], check=False)
+        desktop.keys("alt", "Return", "Return", delay=40)
         wait_said(mark, lambda t: t.startswith("Сохранить изменения"), 10)
         mark = len(spoken())
-        subprocess.run(["xdotool", "key", "--delay", "40", "Tab", "space"], check=False)
+        desktop.keys("Tab", "space", delay=40)
         back = wait_said(mark, lambda t: t.startswith("Редактор карт для Варлуша"), 10)
         check(f"the editor is active again after the box ({attempt})", back, spoken()[mark:])
         mark = len(spoken())
-        subprocess.run(["xdotool", "key", "--delay", "40", "alt", "Return", "Down", "Return"], check=False)
+        desktop.keys("alt", "Return", "Down", "Return", delay=40)
         opened = wait_said(mark, lambda t: t.startswith("Открыть"), 10)
         check(f"the open dialog is spoken ({attempt})", opened, spoken()[mark:])
         time.sleep(0.3)
-        subprocess.run(["xdotool", "key", "--delay", "40", "Escape"], check=False)
+        desktop.keys("Escape", delay=40)
         delay, text, said = press(["Down"], lambda t: t.startswith("ряд"))
         check(f"the focus is back in the grid after a box and a file dialog ({attempt})", text, said)
         key("Up")
 finally:
-    if program:
-        program.terminate()
-        try:
-            program.wait(10)
-        except subprocess.TimeoutExpired:
-            program.kill()
-    reader.terminate()
-    try:
-        reader.wait(10)
-    except subprocess.TimeoutExpired:
-        reader.kill()
-    speechd.terminate()
-    try:
-        speechd.wait(10)
-    except subprocess.TimeoutExpired:
-        speechd.kill()
+    for process in (program, reader, speechd):
+        if process:
+            stop(process)
     print("Orca said:")
     for _, text in spoken():
         print("  " + text)
-    if failures and os.path.exists(os.path.join(work, "editor.err")):
-        print("The editor's errors:")
-        print(open(os.path.join(work, "editor.err"), errors="replace").read()[-3000:])
+    if check.failed:
+        print_tail(os.path.join(work, "editor.err"), "The editor's errors:")
     if not os.environ.get("ORCA_SPEECH_KEEP"):
         shutil.rmtree(work, ignore_errors=True)
     else:
         print(work)
 
-print(f"orca_speech: {failures} failed" if failures else "orca_speech: all passed")
-sys.exit(1 if failures else 0)
+check.finish(check.verdict("orca_speech"))

@@ -26,30 +26,20 @@ import sys
 import tempfile
 import time
 
-for tool, package in (("xdotool", "xdotool"), ("dbus-send", "dbus"), ("dbus-monitor", "dbus")):
-    if not shutil.which(tool):
-        print(f"reader_hang: {tool} is missing (apt-get install {package})")
-        sys.exit(77)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "support"))
+import desktop  # noqa: E402
+from desktop import activate, keys, print_tail, stop, type_text, wait_window  # noqa: E402
+
+desktop.need("reader_hang", [("xdotool", "xdotool"), ("dbus-send", "dbus"), ("dbus-monitor", "dbus")])
 
 editor = os.path.abspath(sys.argv[1])
 WORD = "Hang-on-7"
 COLUMNS, ROWS = 7, 6
-passed = failed = 0
-
-
-def check(what, ok, detail=""):
-    global passed, failed
-    print(("ok: " if ok else "FAIL: ") + what + ("" if ok else f" ({detail})"), flush=True)
-    if ok:
-        passed += 1
-    else:
-        failed += 1
-    return ok
+check = desktop.Checks()
 
 
 def finish():
-    print(f"{passed} passed, {failed} failed")
-    sys.exit(1 if failed else 0)
+    check.finish(f"{check.passed} passed, {check.failed} failed")
 
 
 work = tempfile.mkdtemp()
@@ -98,28 +88,6 @@ def wait_record(want, seconds, start=None):
             return time.monotonic() - start, levels
         time.sleep(0.005)
     return None, levels
-
-
-def keys(*names, delay=20):
-    """Presses and releases each key, `delay` ms apart, without waiting for
-    the editor: xdotool only hands them to the X server."""
-    subprocess.run(["xdotool", "key", "--delay", str(delay), *names], check=False)
-
-
-def x_window(title):
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], capture_output=True, text=True)
-    ids = out.stdout.split()
-    return ids[0] if ids else None
-
-
-def wait_window(title, seconds=20):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        found = x_window(title)
-        if found:
-            return found
-        time.sleep(0.1)
-    return None
 
 
 def bus_call(bus, destination, path, method, *args):
@@ -201,13 +169,13 @@ try:
     dialog = wait_window("^Разрешение доступа")
     if not check("the access dialog shows", dialog):
         finish()
-    subprocess.run(["xdotool", "windowactivate", "--sync", dialog], check=False)
-    subprocess.run(["xdotool", "type", "--delay", "30", WORD], check=False)
+    activate(dialog)
+    type_text(WORD, 30)
     keys("Return")
     frame = wait_window("^Редактор карт")
     if not check("the editor shows", frame):
         finish()
-    subprocess.run(["xdotool", "windowactivate", "--sync", frame], check=False)
+    activate(frame)
     time.sleep(0.5)
 
     # With the registry answering: Tab from "Добавить" past the other four
@@ -231,7 +199,7 @@ try:
     # for the time-out; the rest must follow at once.
     batch = ["Right", "space"] * 6
     start = time.monotonic()
-    keys(*batch)
+    keys(*batch, delay=20)
     took, levels = wait_record(lambda l: all(cell(l, c, 1) == 1 for c in range(1, COLUMNS + 1)),
                                len(batch) * 2.5 + 10, start)
     limit = 1.5 + len(batch) * 0.1
@@ -253,7 +221,7 @@ try:
     time.sleep(2)
     batch = ["Down", "space"] * 5
     start = time.monotonic()
-    keys(*batch)
+    keys(*batch, delay=20)
     took, levels = wait_record(lambda l: all(cell(l, COLUMNS, r) == 1 for r in range(1, ROWS + 1)),
                                len(batch) * 2.5 + 10, start)
     print(f"  ({len(batch)} more keys: {'%.2f s' % took if took else 'not all applied'})", flush=True)
@@ -303,7 +271,7 @@ try:
         time.sleep(0.01)
     batch = ["Left", "space"]
     start = time.monotonic()
-    keys(*batch)
+    keys(*batch, delay=20)
     took, levels = wait_record(lambda l: cell(l, COLUMNS - 1, ROWS) == 1, 10, start)
     check("a second hang: the keys act after one time-out", took is not None and took < 1.5 + len(batch) * 0.1,
           took)
@@ -320,14 +288,9 @@ finally:
             pass
     for process in (program, monitor):
         if process:
-            process.terminate()
-            try:
-                process.wait(10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-    if failed and os.path.exists(os.path.join(work, "editor.err")):
-        print("The editor's error output:")
-        print(open(os.path.join(work, "editor.err"), errors="replace").read()[-3000:])
+            stop(process)
+    if check.failed:
+        print_tail(os.path.join(work, "editor.err"), "The editor's error output:")
     shutil.rmtree(work, ignore_errors=True)
 
 finish()

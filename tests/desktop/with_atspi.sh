@@ -7,55 +7,34 @@
 # on, and the buses are stopped however it ends. Exits with 77 (what CTest
 # counts as skipped) when dbus-daemon or at-spi2-core is missing.
 set -uo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/harness.sh"
 
-if [ $# -eq 0 ]; then
-    echo "usage: with_atspi.sh COMMAND [ARG...]" >&2
-    exit 2
-fi
+harness_usage "$@"
 launcher=''
 for candidate in /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-bus-launcher; do
     [ -x "$candidate" ] && launcher=$candidate && break
 done
 for tool in dbus-daemon dbus-send; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "with_atspi.sh: $tool is missing (apt-get install dbus)" >&2
-        exit 77
-    fi
+    harness_need "$tool" dbus
 done
-if [ -z "$launcher" ]; then
-    echo "with_atspi.sh: at-spi-bus-launcher is missing (apt-get install at-spi2-core)" >&2
-    exit 77
-fi
+harness_need "${launcher:-/usr/libexec/at-spi-bus-launcher}" at-spi2-core
 
-. "$(dirname "${BASH_SOURCE[0]}")/harness.sh"
-harness_begin with_atspi
+harness_begin
 work=$scratch
 
 # The session bus tells its address on descriptor 3 once it listens.
-dbus-daemon --session --nofork --nosyslog --address="unix:dir=$work" --print-address=3 3>"$work/address" \
-    >"$work/dbus.log" 2>&1 &
-dbus_pid=$!
-harness_own "$dbus_pid"
-if ! wait_for '[ -s "$work/address" ]' 100 "$dbus_pid"; then
-    echo "with_atspi.sh: the session bus did not start" >&2
-    cat "$work/dbus.log" >&2
-    exit 2
-fi
+harness_start "$work/dbus.log" dbus-daemon --session --nofork --nosyslog --address="unix:dir=$work" \
+    --print-address=3 3>"$work/address"
+harness_ready '[ -s "$work/address" ]' "the session bus did not start" "$work/dbus.log"
 export DBUS_SESSION_BUS_ADDRESS
 DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/address")
 # Programs of the test's own, not the caller's session.
 export XDG_RUNTIME_DIR=$work
 unset AT_SPI_BUS_ADDRESS
 
-"$launcher" --launch-immediately >"$work/launcher.log" 2>&1 &
-launcher_pid=$!
-harness_own "$launcher_pid"
+harness_start "$work/launcher.log" "$launcher" --launch-immediately
 # Ready once it answers with the accessibility bus's address.
-if ! wait_for "dbus-send --session --dest=org.a11y.Bus --print-reply /org/a11y/bus org.a11y.Bus.GetAddress |
-    grep -q unix:" 100 "$launcher_pid"; then
-    echo "with_atspi.sh: the accessibility bus did not start" >&2
-    cat "$work/launcher.log" >&2
-    exit 2
-fi
+harness_ready "dbus-send --session --dest=org.a11y.Bus --print-reply /org/a11y/bus org.a11y.Bus.GetAddress |
+    grep -q unix:" "the accessibility bus did not start" "$work/launcher.log"
 
 harness_run "$@"

@@ -13,9 +13,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 for tool in Xvfb openbox xprop perl; do
     command -v "$tool" >/dev/null 2>&1 || { echo "with_wm_test: $tool is missing"; exit 77; }
 done
-work=$(mktemp -d)
-failures=0
-check() { local what=$1; shift; if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi; }
+. "$here/../support/checks.sh"
 
 servers=() planted_locks=() planted_sockets=() busy=()
 sleep 600 &
@@ -32,9 +30,7 @@ cleanup() {
     for f in "${planted_sockets[@]}"; do
         [ -S "$f" ] && ! answers "$f" && rm -f "$f"
     done
-    rm -rf "$work"
 }
-trap cleanup EXIT
 
 answers() { perl -MIO::Socket::UNIX -e 'exit !IO::Socket::UNIX->new(Type => SOCK_STREAM(), Peer => $ARGV[0])' "$1" 2>/dev/null; }
 free_number() { [ ! -e "/tmp/.X$1-lock" ] && [ ! -e "/tmp/.X11-unix/X$1" ]; }
@@ -57,12 +53,12 @@ plant_socket() {
 # Five live servers, on the lowest numbers free at this moment: those the
 # harness's server would take first.
 for i in 1 2 3 4 5; do
-    Xvfb -displayfd 3 -screen 0 320x240x24 -nolisten tcp 3>"$work/busy$i" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 320x240x24 -nolisten tcp 3>"$dir/busy$i" >/dev/null 2>&1 &
     servers+=($!)
 done
 for i in 1 2 3 4 5; do
-    for ((t = 0; t < 100; t++)); do [ -s "$work/busy$i" ] && break; sleep 0.1; done
-    busy+=(":$(tr -d '[:space:]' <"$work/busy$i" 2>/dev/null)")
+    for ((t = 0; t < 100; t++)); do [ -s "$dir/busy$i" ] && break; sleep 0.1; done
+    busy+=(":$(tr -d '[:space:]' <"$dir/busy$i" 2>/dev/null)")
 done
 check "five busy displays (${busy[*]})" test "$(printf '%s\n' "${busy[@]}" | grep -c '^:[0-9][0-9]*$')" -eq 5
 # After them, the next three free numbers hold a dead server's lock and socket.
@@ -81,17 +77,17 @@ for n in 94 95; do free_number "$n" && plant_lock "$n" "$dead"; done
 # manager runs there.
 probe='echo "$DISPLAY"; xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" && echo wm; exit 7'
 for i in 1 2; do
-    timeout 60 bash "$here/with_wm.sh" bash -c "$probe" >"$work/out$i" 2>"$work/err$i" &
+    timeout 60 bash "$here/with_wm.sh" bash -c "$probe" >"$dir/out$i" 2>"$dir/err$i" &
     harness[i]=$!
 done
 for i in 1 2; do
     wait "${harness[i]}"
     status[i]=$?
-    shown[i]=$(head -1 "$work/out$i")
-    check "harness $i passes on the command's exit status 7 (got ${status[i]}: $(tr '\n' ' ' <"$work/err$i"))" \
+    shown[i]=$(head -1 "$dir/out$i")
+    check "harness $i passes on the command's exit status 7 (got ${status[i]}: $(tr '\n' ' ' <"$dir/err$i"))" \
         test "${status[i]}" -eq 7
     check "harness $i ran the command on a display (${shown[i]:-none})" grep -qx ':[0-9][0-9]*' <<<"${shown[i]}"
-    check "harness $i started openbox there" grep -qx wm "$work/out$i"
+    check "harness $i started openbox there" grep -qx wm "$dir/out$i"
     check "harness $i took no busy display (${shown[i]} is not one of ${busy[*]})" \
         sh -c "! printf '%s\n' ${busy[*]} | grep -qx '${shown[i]}'"
 done
@@ -103,5 +99,4 @@ for i in 1 2; do
     check "the display ${shown[i]} is gone with its harness" sh -c "! xprop -display '${shown[i]}' -root >/dev/null 2>&1"
 done
 
-[ "$failures" -eq 0 ] && echo "with_wm_test: all checks passed"
-exit $((failures > 0))
+finish with_wm_test

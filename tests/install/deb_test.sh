@@ -9,8 +9,7 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 deb=$(ls "$build"/varlush-editor_*.deb | head -1)
-failures=0
-check() { local what=$1; shift; if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi; }
+. "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 
 if dpkg-query -W varlush-editor >/dev/null 2>&1; then
     echo "deb_test: varlush-editor is already installed here; remove it first" >&2
@@ -24,9 +23,8 @@ export DEBIAN_FRONTEND=noninteractive
 apt=(apt-get -o DPkg::Lock::Timeout=600 -y -q)
 "${apt[@]}" install --no-install-recommends "$deb" >/dev/null
 # However this ends, the package does not stay behind.
-remove() { "${apt[@]}" remove --purge varlush-editor >/dev/null 2>&1 || true; }
-trap remove EXIT
-trap 'remove; exit 1' INT TERM HUP PIPE
+cleanup() { "${apt[@]}" remove --purge varlush-editor >/dev/null 2>&1 || true; }
+trap 'exit 1' INT TERM HUP PIPE
 files=$(dpkg -L varlush-editor)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 check "the package holds exactly the expected files" diff -u <(sed 's|^|/|' "$here/expected-files.txt") \
@@ -43,7 +41,8 @@ check "the icon cache knows the icon" sh -c "! command -v gtk-update-icon-cache 
 # The entry's command starts the editor, as a launcher runs it: with no file
 # (%f left out) and with a map (%f given its path). Either way it shows the
 # access dialog and waits.
-rt=$(mktemp -d); chmod 700 "$rt"
+rt=$dir/runtime
+mkdir -m 700 "$rt"
 : >"$rt/map.mp"
 read -r -a words <<<"$exec_line"
 for file in '' "$rt/map.mp"; do
@@ -61,11 +60,11 @@ for file in '' "$rt/map.mp"; do
     set -e
     check "'${command[*]}' started the editor and kept it running (timeout: $rc)" test $rc -eq 124
 done
-rm -rf "$rt"
 
 check "mptool runs" sh -c "mptool 2>&1 | grep -q '^Использование: mptool'"
 # render is drawn by the package's own drawing program, which mptool finds beside it.
-maps=$(mktemp -d)
+maps=$dir/maps
+mkdir "$maps"
 printf 'level 1\n1 2 3 4 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n' | mptool pack - "$maps/one.mp"
 check "mptool draws pictures" sh -c "mptool render '$maps/one.mp' -o '$maps/one.png' &&
     test \"\$(od -An -tx1 -N8 '$maps/one.png' | tr -d ' ')\" = 89504e470d0a1a0a"
@@ -76,7 +75,6 @@ exec_line=${exec_line//%o/$maps/preview.png}
 exec_line=${exec_line//%i/$maps/one.mp}
 check "the thumbnailer makes a preview" sh -c "$exec_line &&
     test \"\$(od -An -tu1 -j16 -N8 '$maps/preview.png' | tr -s ' ')\" = ' 0 0 0 128 0 0 0 110'"
-rm -rf "$maps"
 version=$(varlush-editor --version | sed -n '1s/^varlush-editor //p') || true
 check "varlush-editor --version names the package's version" \
     test "$version" = "$(dpkg-query -W -f='${Version}' varlush-editor)"
@@ -109,7 +107,8 @@ if command -v update-desktop-database >/dev/null; then
 fi
 
 "${apt[@]}" remove --purge varlush-editor >/dev/null
-trap - EXIT INT TERM HUP PIPE
+unset -f cleanup
+trap - INT TERM HUP PIPE
 left=""
 while read -r path; do
     [ -e "$path" ] && [ ! -d "$path" ] && left+="$path "
@@ -119,5 +118,4 @@ check "the map type is gone" sh -c "! grep -q varlush /usr/share/mime/globs2"
 check "no trace in the desktop database" sh -c "! grep -rqs MapEditor /usr/share/applications/mimeinfo.cache"
 check "no trace in the icon cache" sh -c "[ ! -e /usr/share/icons/hicolor/icon-theme.cache ] || ! grep -q org.varlush /usr/share/icons/hicolor/icon-theme.cache"
 
-[ "$failures" -eq 0 ] && echo "deb_test: all checks passed"
-exit $((failures > 0))
+finish deb_test

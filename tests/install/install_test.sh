@@ -7,10 +7,8 @@
 set -u
 build=$1
 source=$2
-stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
-failures=0
-check() { local what=$1; shift; if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi; }
+. "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
+stage=$dir/stage
 need() { command -v "$1" >/dev/null || { echo "install_test: $1 is missing (bash scripts/bootstrap test installs it)"; exit 77; }; }
 need desktop-file-validate
 need appstreamcli
@@ -103,7 +101,7 @@ for dim in 16x16 24x24 32x32 48x48; do
     check "the program's icon at $dim" test -f "$share/icons/hicolor/$dim/apps/org.varlush.MapEditor.png"
     check "the map type's icon at $dim" test -f "$share/icons/hicolor/$dim/mimetypes/application-x-varlush-map.png"
     for png in "$share"/icons/hicolor/$dim/*/*.png; do
-        size=$(od -An -tu1 -j16 -N8 "$png" | awk '{ printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }')
+        size=$(png_size "$png")
         check "$dim/$(basename "$png") is a $dim PNG" test "$(od -An -tx1 -N4 "$png" | tr -d ' ')$size" = "89504e47$dim"
     done
 done
@@ -114,7 +112,8 @@ done
 check "installed mptool runs" sh -c "'$root/bin/mptool' 2>&1 | grep -q '^Использование: mptool'"
 # render is drawn by a program of mptool's own, which it finds where it was
 # installed beside it.
-maps=$(mktemp -d)
+maps=$dir/maps
+mkdir "$maps"
 printf 'level 1\n1 2 3 4 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n' | "$root/bin/mptool" pack - "$maps/one.mp"
 check "installed mptool draws pictures" sh -c "'$root/bin/mptool' render '$maps/one.mp' -o '$maps/one.png' &&
     test \"\$(od -An -tx1 -N8 '$maps/one.png' | tr -d ' ')\" = 89504e470d0a1a0a"
@@ -189,5 +188,4 @@ for program in "$root"/bin/*; do
         test "$(MANPATH=$share/man man -L en -w "$name" 2>/dev/null)" = "$share/man/man1/$name.1.gz"
 done
 
-[ "$failures" -eq 0 ] && echo "install_test: all checks passed"
-exit $((failures > 0))
+finish install_test

@@ -8,15 +8,13 @@
 #   bash tests/install/man_pages_agree.sh SOURCE_DIR
 set -u
 source=$1
-failures=0
-check() { local what=$1; shift; if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi; }
+. "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 same() { # what, English list, Russian list
     if [ "$2" = "$3" ]; then
-        echo "ok: $1"
+        passed "$1"
     else
-        echo "FAIL: $1 differ (- English, + Russian):"
+        failed "$1 differ (- English, + Russian):"
         diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed -n 's/^[<>] /  &/p' | sed 's/^  </  -/; s/^  >/  +/'
-        failures=$((failures + 1))
     fi
 }
 
@@ -52,5 +50,4 @@ for russian in "$source"/man/ru/*.1.in; do
 done
 check "there are pages to compare ($pages)" test "$pages" -gt 0
 
-[ "$failures" -eq 0 ] && echo "man_pages_agree: all checks passed"
-exit $((failures > 0))
+finish man_pages_agree

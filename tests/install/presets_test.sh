@@ -6,9 +6,8 @@
 # "$env{VARLUSH_BUILD_DIR}".
 #   bash tests/install/presets_test.sh SOURCE_DIR
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 cd "$1" || exit 1
-failures=0
-check() { local what=$1; shift; if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi; }
 
 listed=$(VARLUSH_BUILD_DIR=/nonexistent/build cmake --workflow --list-presets 2>&1)
 check "cmake reads the presets ($(head -1 <<<"$listed"))" grep -q 'Available workflow presets' <<<"$listed"
@@ -24,5 +23,4 @@ check "without VARLUSH_BUILD_DIR no Debian configure preset is offered" \
     sh -c "! cmake --list-presets 2>&1 | grep -q '\"test\"'"
 check "and one asked for is refused" sh -c "cmake --preset test 2>&1 | grep -q 'disabled preset'"
 
-[ "$failures" -eq 0 ] && echo "presets_test: all checks passed"
-exit $((failures > 0))
+finish presets_test

@@ -32,25 +32,13 @@ for tool in Xvfb xdotool; do
     fi
 done
 
-. "$source_dir/tests/tools/checks.sh" # $dir, check, is_png, png_size
+. "$source_dir/tests/support/checks.sh" # $dir, check, failed, is_png, png_size
 
-passed=0
-expect() { # description, then a command that must succeed: an ok or FAIL line (and status 0 either way)
-    local before=$failures
-    check "$@"
-    if [ "$failures" -eq "$before" ]; then
-        echo "ok: ${1//[[:cntrl:]]/?}"
-        passed=$((passed + 1))
-    fi
-}
-fail() { # description: a check that failed outright
-    check "$1" false
-}
 report() { # the last line, and the verdict
     if [ "$failures" -ne 0 ] && [ -z "${README_TEST_KEEP:-}" ]; then
         echo "(README_TEST_KEEP=FOLDER keeps the screenshots and logs)"
     fi
-    echo "$passed passed, $failures failed"
+    echo "$passes passed, $failures failed"
     [ "$failures" -eq 0 ] || exit 1
     exit 0
 }
@@ -80,10 +68,7 @@ cleanup() {
     if [ -n "${README_TEST_KEEP:-}" ]; then
         mkdir -p "$README_TEST_KEEP" && cp -a "$out"/. "$README_TEST_KEEP"/
     fi
-    chmod -R u+w "$dir" 2>/dev/null
-    rm -rf "$dir"
 }
-trap cleanup EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 trap 'exit 129' HUP
@@ -103,9 +88,9 @@ copy_tree() {
         done |
         tar -C "$source_dir" --null --no-recursion -T - -cf - | tar -C "$tree" -xf -
 }
-expect "the tree is copied as it is now, committed or not, to $tree" copy_tree
-expect "the copy has the README and the bootstrap script" test -f "$tree/README.md" -a -f "$tree/scripts/bootstrap"
-expect "the copy has no build/ yet" test ! -e "$tree/build"
+check "the tree is copied as it is now, committed or not, to $tree" copy_tree
+check "the copy has the README and the bootstrap script" test -f "$tree/README.md" -a -f "$tree/scripts/bootstrap"
+check "the copy has no build/ yet" test ! -e "$tree/build"
 [ "$failures" -eq 0 ] || report
 
 # A home, settings and state of the test's own; the build folder the README
@@ -139,11 +124,11 @@ test_line=$(line_of "$first_block" '(^|[[:space:]/])bootstrap test$')
 build_line=$(line_of "$second_block" '(^|[[:space:]/])bootstrap build$')
 word_line=$(line_of "$second_block" '[[:space:]]--set-access-word$')
 run_again_line=$(line_of "$second_block" '(^|[[:space:]/])bootstrap run$')
-expect "README's first sh block starts the editor: '$run_line'" test -n "$run_line"
-expect "README's first sh block runs the tests: '$test_line'" test -n "$test_line"
-expect "README's second sh block builds: '$build_line'" test -n "$build_line"
-expect "README's second sh block sets the access word: '$word_line'" test -n "$word_line"
-expect "README's second sh block then starts the editor: '$run_again_line'" test -n "$run_again_line"
+check "README's first sh block starts the editor: '$run_line'" test -n "$run_line"
+check "README's first sh block runs the tests: '$test_line'" test -n "$test_line"
+check "README's second sh block builds: '$build_line'" test -n "$build_line"
+check "README's second sh block sets the access word: '$word_line'" test -n "$word_line"
+check "README's second sh block then starts the editor: '$run_again_line'" test -n "$run_again_line"
 if [ -z "$run_line" ] || [ -z "$build_line" ] || [ -z "$word_line" ] || [ -z "$run_again_line" ]; then
     echo "    the README's first two sh blocks, as read:"
     printf '%s\n--\n%s\n' "$first_block" "$second_block" | sed 's/^/    /'
@@ -152,7 +137,7 @@ fi
 
 # Where the README says the word is kept (~ is the home).
 word_file=$(grep -o -m 1 '~/[^`[:space:]]*\.conf' "$tree/README.md" | head -n 1 || true)
-expect "README names the file the word is kept in: '$word_file'" test -n "$word_file"
+check "README names the file the word is kept in: '$word_file'" test -n "$word_file"
 word_file=$HOME/${word_file#\~/}
 
 # The windows' titles, from the forms that set them.
@@ -164,14 +149,14 @@ ui_title() { # FORM: its window title, as a regular expression for xdotool
 dialog_title=$(ui_title "$tree/app/shell/Unit3.ui")
 editor_title=$(ui_title "$tree/app/editor/Unit1.ui")
 question_title='^Информация\.\.\.$' # the save question (QuestionBox)
-expect "the access dialog's title is read from its form: '$dialog_title'" test -n "${dialog_title#^}"
-expect "the editor's title is read from its form: '$editor_title'" test -n "${editor_title#^}"
+check "the access dialog's title is read from its form: '$dialog_title'" test -n "${dialog_title#^}"
+check "the editor's title is read from its form: '$editor_title'" test -n "${editor_title#^}"
 
 # ---------------------------------------------------------------- the desktop
 
 have() { command -v "$1" >/dev/null 2>&1; }
 for tool in openbox wmctrl xprop; do
-    expect "$tool is there (bash scripts/bootstrap test installs it)" have "$tool"
+    check "$tool is there (bash scripts/bootstrap test installs it)" have "$tool"
 done
 [ "$failures" -eq 0 ] || report
 
@@ -184,7 +169,7 @@ for ((i = 0; i < 300; i++)); do
     kill -0 "$wm_pid" 2>/dev/null || break
     sleep 0.1
 done
-expect "Xvfb with openbox is up (tests/desktop/with_wm.sh)" test -s "$dir/display"
+check "Xvfb with openbox is up (tests/desktop/with_wm.sh)" test -s "$dir/display"
 if [ ! -s "$dir/display" ]; then
     tail_of "$out/with_wm.log"
     report
@@ -319,47 +304,47 @@ is_screenshot() { # FILE: a PNG as large as the screen
 started=$SECONDS
 start_line "$out/run-1.log" "$run_line"
 dialog=$(wait_window "$dialog_title" 900 "$app_pid" || true)
-expect "'$run_line' builds and shows the access dialog ($((SECONDS - started)) s)" test -n "$dialog"
+check "'$run_line' builds and shows the access dialog ($((SECONDS - started)) s)" test -n "$dialog"
 if [ -z "$dialog" ]; then
     tail_of "$out/run-1.log"
     report
 fi
 sleep 1 # its first frame
 screenshot "$out/access-dialog.png" || true
-expect "the screenshot access-dialog.png is the whole screen" is_screenshot "$out/access-dialog.png"
-expect "the access dialog is on the screen, painted" shown "$dialog"
+check "the screenshot access-dialog.png is the whole screen" is_screenshot "$out/access-dialog.png"
+check "the access dialog is on the screen, painted" shown "$dialog"
 for program in bin/varlush-editor bin/mptool; do
-    expect "the build made build/$program" test -x "$tree/build/$program"
+    check "the build made build/$program" test -x "$tree/build/$program"
 done
 wmctrl -i -c "$dialog" || true
 wait_app 30 || true
-expect "the access dialog's close box ends the program, with status 0 (status ${app_status:-none})" \
+check "the access dialog's close box ends the program, with status 0 (status ${app_status:-none})" \
     test "$app_status" = 0
 if [ "$app_status" != 0 ]; then
     tail_of "$out/run-1.log"
     stop_app
 fi
-expect "no access word is stored yet" eval "! grep -qs '^\[AccessWord\]' \"\$word_file\""
+check "no access word is stored yet" eval "! grep -qs '^\[AccessWord\]' \"\$word_file\""
 
 # --------------------------------------- second block: build, set the word, run
 
 started=$SECONDS
 status=0
 (cd "$tree" && timeout 900 bash -c "$build_line") </dev/null >"$out/build.log" 2>&1 || status=$?
-expect "'$build_line' ends with status 0 ($((SECONDS - started)) s; status $status)" test $status -eq 0
+check "'$build_line' ends with status 0 ($((SECONDS - started)) s; status $status)" test $status -eq 0
 if [ $status -ne 0 ]; then tail_of "$out/build.log"; fi
-expect "... and starts nothing" window_gone "$dialog_title" 2
+check "... and starts nothing" window_gone "$dialog_title" 2
 
 word=Kl4dovka
 status=0
 (cd "$tree" && printf '%s\n' "$word" | timeout 120 bash -c "$word_line") >"$out/set-word.log" 2>&1 || status=$?
-expect "'printf '$word\\n' | $word_line' ends with status 0 (status $status)" test $status -eq 0
+check "'printf '$word\\n' | $word_line' ends with status 0 (status $status)" test $status -eq 0
 if [ $status -ne 0 ]; then tail_of "$out/set-word.log"; fi
-expect "the word is kept in $word_file" test -f "$word_file"
-expect "... as an access word entry" grep -qs '^\[AccessWord\]' "$word_file"
-expect "... hashed: the word itself is not in it" eval "test -f \"\$word_file\" && ! grep -q \"\$word\" \"\$word_file\""
+check "the word is kept in $word_file" test -f "$word_file"
+check "... as an access word entry" grep -qs '^\[AccessWord\]' "$word_file"
+check "... hashed: the word itself is not in it" eval "test -f \"\$word_file\" && ! grep -q \"\$word\" \"\$word_file\""
 mode=$(stat -c %a "$word_file" 2>/dev/null || echo 777)
-expect "... readable by its owner only (mode $mode)" test $((8#$mode & 8#077)) -eq 0
+check "... readable by its owner only (mode $mode)" test $((8#$mode & 8#077)) -eq 0
 
 started=$SECONDS
 # The dialog of the README's second run takes the word, the editor shows, and
@@ -368,7 +353,7 @@ enter_with_word() {
     local dialog editor question asked='no save question' i
     start_line "$out/run-2.log" "$run_again_line"
     dialog=$(wait_window "$dialog_title" 300 "$app_pid" || true)
-    expect "'$run_again_line' shows the access dialog again ($((SECONDS - started)) s)" test -n "$dialog"
+    check "'$run_again_line' shows the access dialog again ($((SECONDS - started)) s)" test -n "$dialog"
     [ -n "$dialog" ] || return 1
     sleep 1
     xdotool windowactivate --sync "$dialog" >/dev/null 2>&1 || true
@@ -379,16 +364,16 @@ enter_with_word() {
     if [ -z "$editor" ] && [ -n "$(xdotool search --onlyvisible --name 'Информация' 2>/dev/null || true)" ]; then
         instead=' (a message box is up instead: no-editor.png)'
     fi
-    expect "the dialog takes the word, and the editor shows$instead" test -n "$editor"
+    check "the dialog takes the word, and the editor shows$instead" test -n "$editor"
     if [ -z "$editor" ]; then
         screenshot "$out/no-editor.png" || true
         return 1
     fi
     sleep 1
     screenshot "$out/editor.png" || true
-    expect "the screenshot editor.png is the whole screen" is_screenshot "$out/editor.png"
-    expect "the editor is on the screen, painted" shown "$editor"
-    expect "the access dialog is gone" window_gone "$dialog_title" 5
+    check "the screenshot editor.png is the whole screen" is_screenshot "$out/editor.png"
+    check "the editor is on the screen, painted" shown "$editor"
+    check "the access dialog is gone" window_gone "$dialog_title" 5
 
     # The editor asks whether to save the map whenever it closes; No, the
     # second button, ends it without saving.
@@ -406,7 +391,7 @@ enter_with_word() {
         sleep 0.1
     done
     wait_app 30 || true
-    expect "the editor's close box ends the program, with status 0 ($asked; status ${app_status:-none})" \
+    check "the editor's close box ends the program, with status 0 ($asked; status ${app_status:-none})" \
         test "$app_status" = 0
     [ "$app_status" = 0 ]
 }
@@ -434,7 +419,7 @@ build_paths() {
 declare -A named_by=()
 old=() # what names the old places of the programs, build/app/ and build/tools/
 for file in "${documents[@]}"; do
-    [ -f "$tree/$file" ] || { fail "$file is there to be read"; continue; }
+    [ -f "$tree/$file" ] || { failed "$file is there to be read"; continue; }
     while IFS= read -r path; do
         if [[ $path =~ ^build[-a-z]*/(app|tools)/ && " ${old[*]} " != *" $file: $path "* ]]; then
             old+=("$file: $path")
@@ -447,12 +432,12 @@ for file in "${documents[@]}"; do
     done < <(build_paths "$file")
 done
 word_program=${word_line%% *}
-expect "the scan finds the README's own $word_program" test -n "${named_by[$word_program]:-}"
+check "the scan finds the README's own $word_program" test -n "${named_by[$word_program]:-}"
 for path in $(printf '%s\n' "${!named_by[@]}" | sort); do
-    expect "$path (named in${named_by[$path]}) is there as build/${path#*/}" test -e "$tree/build/${path#*/}"
+    check "$path (named in${named_by[$path]}) is there as build/${path#*/}" test -e "$tree/build/${path#*/}"
 done
 listed=''
 if [ ${#old[@]} -ne 0 ]; then listed=$(printf ', %s' "${old[@]}") && listed=":${listed#,}"; fi
-expect "none names the old places build/app/ or build/tools/$listed" test ${#old[@]} -eq 0
+check "none names the old places build/app/ or build/tools/$listed" test ${#old[@]} -eq 0
 
 report

@@ -5,14 +5,13 @@
 set -u
 ctest=$1
 build=$2
-failures=0
+. "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 for labels in 'fast|slow|desktop|install|windows' 'core|drawing|app|tools|install|desktop|fuzz|windows|style'; do
     listed=$("$ctest" --test-dir "$build" -N -LE "^($labels)\$") || { echo "FAIL: ctest -N"; exit 1; }
     missing=$(sed -n 's/^ *Test *#[0-9]*: //p' <<<"$listed")
     if [ -n "$missing" ]; then
-        echo "FAIL: tests without a label of ${labels//|/, }:"
+        failed "tests without a label of ${labels//|/, }:"
         sed 's/^/  /' <<<"$missing"
-        failures=$((failures + 1))
     fi
 done
 all=$("$ctest" --test-dir "$build" -N | sed -n 's/^Total Tests: //p')

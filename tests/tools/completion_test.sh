@@ -6,16 +6,14 @@
 #   bash tests/tools/completion_test.sh COMPLETION_DIR
 # Skipped (77) where bash-completion is not installed.
 set -u
-dir=$(cd "$1" && pwd)
+completions=$(cd "$1" && pwd)
 bash_completion=/usr/share/bash-completion/bash_completion
 [ -f "$bash_completion" ] || { echo "completion_test: bash-completion is missing (apt-get install bash-completion)"; exit 77; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
+. "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 
 # A folder of the files a user has about: maps (one of them of 3 levels, one
 # upper-case), pictures, a text map, a style sheet, a folder.
-cd "$work"
+cd "$dir"
 head -c $((3 * 168)) /dev/zero >three.mp
 head -c 168 /dev/zero >ONE.MP
 : >level.png >notes.txt >dark.qss
@@ -24,8 +22,8 @@ mkdir maps
 
 # shellcheck disable=SC1090
 source "$bash_completion"
-source "$dir/mptool"
-source "$dir/varlush-editor"
+source "$completions/mptool"
+source "$completions/varlush-editor"
 
 # Completes LINE (the cursor at its end) and prints the offers, sorted, on one
 # line. A line that ends in a space completes a new, empty word.
@@ -50,10 +48,9 @@ while IFS='|' read -r line expected; do
     expected=${expected## }
     got=$(complete_line "$line")
     if [ "$got" = "$expected" ]; then
-        echo "ok: '$line' -> $got"
+        passed "'$line' -> $got"
     else
-        echo "FAIL: '$line' offers '$got', not '$expected'"
-        failures=$((failures + 1))
+        failed "'$line' offers '$got', not '$expected'"
     fi
 done <<'EOF'
 mptool_                              | diff dump info join pack pick render
@@ -106,5 +103,4 @@ varlush-editor --help_               |
 varlush-editor --set-access-word_    |
 EOF
 
-[ "$failures" -eq 0 ] && echo "completion_test: all checks passed"
-exit $((failures > 0))
+finish completion_test

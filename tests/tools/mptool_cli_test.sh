@@ -7,7 +7,8 @@ set -u
 mptool=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 pictures=${2:-render}   # "norender" when mptool is built without Qt
 build=${3:-plain}       # "sanitized": ASan reserves far more address space than any limit below
-. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
+say_passes= # only what fails: the checks are many
 unset DISPLAY WAYLAND_DISPLAY
 
 level_rows() { for _ in 1 2 3 4 5 6; do printf '0 1 2 3 4 0 0\n'; done; }

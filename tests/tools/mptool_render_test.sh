@@ -7,7 +7,8 @@
 set -u
 mptool=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 build=${2:-plain} # "sanitized": the sanitizers' run-time wants threads of its own
-. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
+say_passes= # only what fails: the checks are many
 unset DISPLAY WAYLAND_DISPLAY
 
 level_rows() { printf '1 1 1 1 1 1 1\n1 4 0 2 0 3 1\n1 0 2 0 9 0 1\n1 0 0 1 0 -1 1\n1 3 0 0 0 3 1\n1 1 1 1 1 1 1\n'; }

@@ -5,7 +5,8 @@
 # map from its owner.
 set -u
 mptool=$1
-. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
+say_passes= # only what fails: the checks are many
 chmod 0755 "$dir"
 
 level() { # one level whose first code is $1

@@ -4,7 +4,8 @@
 set -u
 mptool=$1
 pictures=${2:-render} # "norender" when mptool is built without Qt
-. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
+say_passes= # only what fails: the checks are many
 
 # Two levels: level 1 has 1..4 and a 9 in the first row, level 2 a -7 in the last cell.
 printf 'level 1\n1 2 3 4 9 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n\nlevel 2\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 -7\n' > "$dir/two.txt"

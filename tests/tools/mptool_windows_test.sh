@@ -10,7 +10,8 @@ run() { ${VARLUSH_EMULATOR:-} "$exe" "$@"; }
 # Standard error alone, its "\r\n" line ends (text mode, as on any Windows
 # console) made "\n"; the exit code is mptool's.
 errors_of() { run "$@" 2>&1 >/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
-. "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
+say_passes= # only what fails: the checks are many
 cd "$dir" || exit 1
 
 # Two levels whose codes include 10 ("\n"), 13 ("\r") and 26 (^Z): the bytes a

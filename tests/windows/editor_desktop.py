@@ -25,39 +25,25 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "support"))
+import desktop  # noqa: E402
+from desktop import activate, keys, type_text, xdotool  # noqa: E402
+
 if len(sys.argv) < 4:
     print(__doc__)
     sys.exit(2)
 wine_run, windows_exe, linux_editor = sys.argv[1:4]
 keep = sys.argv[4] if len(sys.argv) > 4 else None
-for tool in ("xdotool", "import", "compare"):
-    if not shutil.which(tool):
-        print(f"editor_desktop: {tool} is missing (apt-get install xdotool imagemagick)")
-        sys.exit(77)
+desktop.need("editor_desktop", [("xdotool", "xdotool"), ("import", "imagemagick"), ("compare", "imagemagick")])
 
 WORD = "Kl4dovka"
 GRID_W, GRID_H, CELL = 350, 300, 50
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout
+check = desktop.Checks()
 
 
 def wait_window(title, seconds=60):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        ids = xdotool("search", "--onlyvisible", "--name", title).split()
-        if ids:
-            return ids[-1]
-        time.sleep(0.2)
-    return None
+    """The last visible window named `title` that xdotool lists, once there."""
+    return desktop.wait_window(title, seconds, last=True)
 
 
 def geometry(window):
@@ -79,9 +65,9 @@ def settle():
 def bring_up(title, seconds, what):
     """Waits for a window named `title`, checks that it came, and activates it."""
     window = wait_window(title, seconds)
-    check(window is not None, what)
+    check(what, window is not None)
     if window is not None:
-        xdotool("windowactivate", "--sync", window)
+        activate(window)
         settle()
     return window
 
@@ -99,8 +85,8 @@ def play(name, command, env, save_path, work):
     try:
         if bring_up("Разрешение доступа", 90, f"{name}: the access dialog appears") is None:
             return None, None
-        xdotool("type", "--delay", "60", WORD)
-        xdotool("key", "Return")
+        type_text(WORD, 60)
+        keys("Return")
         editor = bring_up("Редактор карт для Варлуша", 60, f"{name}: the word opens the editor")
         if editor is None:
             return None, None
@@ -123,13 +109,13 @@ def play(name, command, env, save_path, work):
         # Keyboard: Tab from "Добавить" through the other buttons to the grid,
         # where the cursor starts at (0,0); to (3,3) and Space; down one and
         # Space three times; the last Space undone.
-        xdotool("windowactivate", "--sync", editor)
+        activate(editor)
         for key in ("Tab",) * 5 + ("Down",) * 3 + ("Right",) * 3 + ("space", "Down", "space", "space", "space",
                                                                        "ctrl+z"):
-            xdotool("key", key)
+            keys(key)
             time.sleep(0.15)
         # Tab on to "<": the cursor, drawn in each system's own way, leaves the grid.
-        xdotool("key", "Tab")
+        keys("Tab")
         settle()
         picture = os.path.join(work, f"{name}-grid.png")
         subprocess.run(["import", "-window", "root", "-crop", f"{GRID_W}x{GRID_H}+{gx}+{gy}", "+repage", picture],
@@ -139,42 +125,42 @@ def play(name, command, env, save_path, work):
         # Карта > Сохранить: a new map asks for its name in the save dialog.
         open_map_menu(x, y)
         for key in ("Down", "Down", "Down", "Return"):
-            xdotool("key", key)
+            keys(key)
             time.sleep(0.15)
         dialog = wait_window("Сохранить", 30)
-        check(dialog is not None, f"{name}: the save dialog appears")
+        check(f"{name}: the save dialog appears", dialog is not None)
         if dialog is None:
             return None, picture
         settle()
         settle()
         if keep:
             subprocess.run(["import", "-window", "root", os.path.join(keep, f"{name}-save.png")], check=False)
-        xdotool("type", "--delay", "30", save_path["typed"])
-        xdotool("key", "Return")
+        type_text(save_path["typed"], 30)
+        keys("Return")
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline and not os.path.exists(save_path["real"]):
             time.sleep(0.2)
         time.sleep(0.5)
         data = open(save_path["real"], "rb").read() if os.path.exists(save_path["real"]) else None
-        check(data is not None, f"{name}: the map is saved where it was named")
+        check(f"{name}: the map is saved where it was named", data is not None)
         # Карта > Выход, the last item.
-        xdotool("windowactivate", "--sync", editor)
+        activate(editor)
         open_map_menu(x, y)
         if keep:
             subprocess.run(["import", "-window", "root", os.path.join(keep, f"{name}-menu.png")], check=False)
-        xdotool("key", "Up")
-        xdotool("key", "Return")
+        keys("Up")
+        keys("Return")
         # The editor asks whether to save, as it always does on leaving: Tab
         # from "Да" to "Нет", and Space.
         if bring_up("Информация", 20, f"{name}: Выход asks whether to save") is not None:
-            xdotool("key", "Tab")
+            keys("Tab")
             time.sleep(0.15)
-            xdotool("key", "space")
+            keys("space")
         try:
             program.wait(20)
         except subprocess.TimeoutExpired:
             pass
-        check(program.poll() is not None, f"{name}: No to the question ends the editor")
+        check(f"{name}: No to the question ends the editor", program.poll() is not None)
         return data, picture
     finally:
         if program.poll() is None:
@@ -214,14 +200,14 @@ try:
     windows_data, windows_grid = play("windows", [wine_run, windows_exe], wine_env,
                                       {"typed": "Z:" + windows_map.replace("/", "\\"), "real": windows_map}, work)
 
-    check(linux_data == expected_bytes, "linux: the saved map holds the codes of the session")
-    check(windows_data == expected_bytes, "windows: the saved map holds the codes of the session")
-    check(linux_data is not None and linux_data == windows_data, "both editors wrote the same bytes")
+    check("linux: the saved map holds the codes of the session", linux_data == expected_bytes)
+    check("windows: the saved map holds the codes of the session", windows_data == expected_bytes)
+    check("both editors wrote the same bytes", linux_data is not None and linux_data == windows_data)
     if linux_grid and windows_grid:
         diff = subprocess.run(["compare", "-metric", "AE", linux_grid, windows_grid, os.path.join(work, "diff.png")],
                               capture_output=True, text=True)
         differing = diff.stderr.strip()
-        check(differing == "0", f"the grids' pixels are the same ({differing} differ)")
+        check(f"the grids' pixels are the same ({differing} differ)", differing == "0")
         if keep:
             for picture in (linux_grid, windows_grid):
                 shutil.copy(picture, keep)
@@ -231,5 +217,4 @@ finally:
                    capture_output=True)
     shutil.rmtree(work, ignore_errors=True)
 
-print(f"editor_desktop: {len(failures)} failed" if failures else "editor_desktop: all passed")
-sys.exit(1 if failures else 0)
+check.finish(check.verdict("editor_desktop"))

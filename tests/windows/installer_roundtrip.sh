@@ -34,10 +34,11 @@ setup=$(realpath "$setup")
 zip=$(realpath "$zip")
 probe=$(realpath "$probe")
 
-. "$tree/tests/tools/checks.sh"
+. "$tree/tests/support/checks.sh"
+say_passes=
 export WINEPREFIX=$dir/prefix WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d LANG=C.UTF-8
 # The prefix's processes end with the test, however it ends.
-trap '"$wineserver" -k 2>/dev/null; "$wineserver" -w 2>/dev/null; rm -rf "$dir"' EXIT
+cleanup() { "$wineserver" -k 2>/dev/null; "$wineserver" -w 2>/dev/null; }
 trap 'exit 143' TERM INT HUP
 cd "$dir" || exit 1
 
