@@ -1,7 +1,6 @@
 #include "MyImage.h"
 
 #include <QAccessible>
-#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QtMath>
@@ -44,24 +43,12 @@ void MyImage::paintEvent(QPaintEvent *)
 
 void MyImage::mouseReleaseEvent(QMouseEvent *event)
 {
-    // Only the left button keeps the cell where it was pressed; the other
-    // buttons are released on whatever lies under the pointer.
-    if (event->button() == Qt::LeftButton)
-        release(event);
-    else
-        releaseUnderPointer(event);
+    // The editor routes the releases over its cells (TForm1::eventFilter);
+    // what reaches a cell is its own.
+    release(event->button(), event->modifiers(), mapFromGlobal(event->globalPosition()));
 }
 
-bool MyImage::releaseUnderPointer(const QMouseEvent *event)
+void MyImage::release(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const QPointF &at)
 {
-    auto *target = qobject_cast<MyImage *>(QApplication::widgetAt(event->globalPosition().toPoint()));
-    if (target)
-        target->release(event);
-    return target;
-}
-
-void MyImage::release(const QMouseEvent *event)
-{
-    const QPointF local = mapFromGlobal(event->globalPosition());
-    emit OnMouseUp(this, event->button(), event->modifiers(), qFloor(local.x()), qFloor(local.y()));
+    emit OnMouseUp(this, button, modifiers, qFloor(at.x()), qFloor(at.y()));
 }

@@ -22,9 +22,9 @@ public:
     const QPixmap &bitmap() const { return bitmap_; }
     int shownIndex() const { return shown_; }
 
-    // Hands the release of the right or middle button to the cell under the
-    // pointer, if there is one; true when it did.
-    static bool releaseUnderPointer(const QMouseEvent *event);
+    // A release of `button` handled by this cell (OnMouseUp), at `at` in this
+    // cell's coordinates, rounded down, wherever it happened.
+    void release(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const QPointF &at);
 
 signals:
     // The release of a mouse button over this cell, in this cell's coordinates.
@@ -35,8 +35,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    void release(const QMouseEvent *event);
-
     QPixmap bitmap_;
     int shown_ = 0;
 };

@@ -14,6 +14,8 @@
 #include <QLayout>
 #include <QMouseEvent>
 #include <QUndoStack>
+#include <QWindow>
+#include <QtMath>
 
 using namespace varlush;
 
@@ -251,16 +253,69 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
-    // Qt sends a release to the widget where the press began. The cells
-    // route their own; a right or middle release that began anywhere else in
-    // the editor goes to the cell under the pointer too.
-    if (event->type() == QEvent::MouseButtonRelease && watched->isWidgetType() && !qobject_cast<MyImage *>(watched)) {
-        const auto *release = static_cast<QMouseEvent *>(event);
-        const auto *widget = static_cast<QWidget *>(watched);
-        if (release->button() != Qt::LeftButton && widget->window() == this && widget->isEnabled())
-            return MyImage::releaseUnderPointer(release);
+    const QEvent::Type type = event->type();
+    // The second press of a double click comes as a double click.
+    const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+    if (!press && type != QEvent::MouseButtonRelease)
+        return QMainWindow::eventFilter(watched, event);
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    const bool left = mouse->button() == Qt::LeftButton;
+    // The window's own event comes first, with the position as the system
+    // gave it: between whole pixels where it is so (a cell's last device
+    // pixel at 200 % is at 199.5). Qt rounds it to find the widget, which
+    // would hand such a point to the next cell; the cell it belongs to is the
+    // one drawn at the position rounded down. A left release belongs to the
+    // cell where the press began, a right or middle one to the cell under the
+    // pointer, wherever the press began.
+    if (windowHandle() && watched == static_cast<QObject *>(windowHandle())) {
+        MyImage *under = isEnabled() ? cellAt(mouse->position()) : nullptr;
+        if (press) {
+            routing_ = false;
+            if (left)
+                pressedCell_ = under;
+        } else {
+            routing_ = true;
+            routed_ = left ? pressedCell_.data() : under;
+            routedAt_ = mouse->position();
+            if (left)
+                pressedCell_ = nullptr;
+        }
+        return false;
     }
-    return QMainWindow::eventFilter(watched, event);
+    if (press || !watched->isWidgetType())
+        return QMainWindow::eventFilter(watched, event);
+    const auto *widget = static_cast<QWidget *>(watched);
+    if (widget->window() != this || !widget->isEnabled())
+        return QMainWindow::eventFilter(watched, event);
+    // Qt sends the release to the widget where the press began.
+    const bool onCell = qobject_cast<const MyImage *>(widget);
+    if (routing_) {
+        routing_ = false;
+        if (MyImage *target = routed_.data()) {
+            target->release(mouse->button(), mouse->modifiers(), target->mapFrom(this, routedAt_));
+            return true;
+        }
+        return onCell;
+    }
+    // A release sent to a widget without the window's (as a test sends it):
+    // a cell takes a left one itself.
+    if (left)
+        return QMainWindow::eventFilter(watched, event);
+    if (MyImage *target = cellAt(mapFromGlobal(mouse->globalPosition()))) {
+        target->release(mouse->button(), mouse->modifiers(), target->mapFromGlobal(mouse->globalPosition()));
+        return true;
+    }
+    return onCell;
+}
+
+MyImage *TForm1::cellAt(const QPointF &inWindow) const
+{
+    const QPointF local = grid_->mapFrom(this, inWindow);
+    const QPoint at(qFloor(local.x()), qFloor(local.y()));
+    const QRect cells = grid_->cellsRect();
+    if (!cells.contains(at))
+        return nullptr;
+    return cell((at.x() - cells.left()) / TileList::Size + 1, (at.y() - cells.top()) / TileList::Size + 1);
 }
 
 bool TForm1::takesInput() const

@@ -11,6 +11,7 @@
 #include "levelset.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <memory>
 
@@ -100,6 +101,8 @@ protected:
 private:
     void FormCreate();
     void showLevelIndicator();
+    // The cell drawn at a point of the window, rounded down to whole pixels.
+    MyImage *cellAt(const QPointF &inWindow) const;
     // What the document says changed, shown: cells, or the level anew.
     void showChange(const MapChange &change);
     void historyStep(bool redo);
@@ -113,6 +116,10 @@ private:
     MyImage *Cells[varlush::Columns][varlush::Rows] = {};
     MapDocument *document_ = nullptr;
     std::unique_ptr<FileFlow> files_;
+    QPointer<MyImage> pressedCell_; // where the left button was pressed
+    bool routing_ = false;          // the window's release came, the widget's is due
+    QPointer<MyImage> routed_;      // and the cell it belongs to
+    QPointF routedAt_;
 };
 
 extern TForm1 *Form1;

@@ -107,6 +107,48 @@ private slots:
         expected.setMap(2, 3, 1, 1);
         QVERIFY(form->levels() == expected);
     }
+
+    // A press and release at a point between whole pixels (the last device
+    // pixel of a cell at 200 %, or a pointer with sub-pixel positions) belong
+    // to the cell drawn there, not to the one Qt finds by rounding: x = 149.5
+    // is in the third column (100 to 149), 349.5 in the seventh, the last.
+    void aPointBetweenPixelsBelongsToTheCellDrawnThere_data()
+    {
+        QTest::addColumn<QPointF>("at"); // in the client area's coordinates
+        QTest::addColumn<int>("button");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("row");
+        const struct {
+            const char *name;
+            QPointF at;
+            int column, row;
+        } points[] = {
+            {"last column of a cell", {149.5, 80.0}, 3, 2},   {"last row of a cell", {120.0, 124.5}, 3, 2},
+            {"last corner of a cell", {149.5, 124.5}, 3, 2},  {"first pixel after it", {150.0, 125.0}, 4, 3},
+            {"last column of the grid", {349.5, 80.0}, 7, 2}, {"last pixel of the grid", {349.5, 324.5}, 7, 6},
+        };
+        for (const auto &p : points)
+            for (const auto &[name, button] : {std::pair{"left", Qt::LeftButton}, std::pair{"right", Qt::RightButton}})
+                QTest::addRow("%s, %s", p.name, name) << p.at << int(button) << p.column << p.row;
+    }
+
+    void aPointBetweenPixelsBelongsToTheCellDrawnThere()
+    {
+        QFETCH(QPointF, at);
+        QFETCH(int, button);
+        QFETCH(int, column);
+        QFETCH(int, row);
+        QWindow *window = form->windowHandle();
+        const QPointF local = at + QPointF(form->centralWidget()->mapTo(form, QPoint(0, 0)));
+        const QPointF global = local + QPointF(form->mapToGlobal(QPoint(0, 0)));
+        const auto b = Qt::MouseButton(button);
+        qt_handleMouseEvent(window, local, global, b, b, QEvent::MouseButtonPress, {}, 1000);
+        qt_handleMouseEvent(window, local, global, {}, b, QEvent::MouseButtonRelease, {}, 1010);
+        QCoreApplication::processEvents();
+        LevelSet expected;
+        expected.cycleCell(column, row);
+        QVERIFY(form->levels() == expected);
+    }
 };
 
 VARLUSH_GUI_TEST_MAIN(TestReleaseRouting)
