@@ -195,7 +195,8 @@ for args in "--help" "-h" "pick --help" "diff a b -h" "render -h"; do
     check "'$args': nothing on standard error" test ! -s "$dir/err"
     check "'$args': the usage first" test "$(head -1 <<<"$out")" = "Использование: mptool info КАРТА"
     for form in "mptool dump КАРТА" "mptool pack ТЕКСТ КАРТА" "mptool pick КАРТА УРОВНИ -o НОВАЯ" \
-                "mptool join КАРТА... -o НОВАЯ" "mptool diff КАРТА1 КАРТА2" "mptool render КАРТА -o" \
+                "mptool join КАРТА... -o НОВАЯ" "mptool diff КАРТА1 КАРТА2" "mptool check КАРТА" \
+                "mptool render КАРТА -o" \
                 "mptool --help | --version" "man mptool"; do
         check "'$args': shows '$form'" grep -qF -- "$form" <<<"$out"
     done
