@@ -377,7 +377,7 @@ check "join -o - under a file-size limit: Disk full" test $rc -eq 1 -a "$err" = 
 # option, a placeholder, a file name's extension or a word the user gave
 # (quoted «so»), or in the map format's own message.
 latin_words() { grep -o '[A-Za-z][A-Za-z0-9.+]*' | sort -u; }
-allowed=" mptool info dump pack pick join diff render help version level scale size o h v N S png mp txt man "
+allowed=" mptool info dump pack pick join diff check render help version level scale size o h v N S png mp txt man "
 mkdir -p "$dir/ру" && cd "$dir/ру" || exit 1
 cp "$dir/two.mp" карта.mp
 printf 'level 1\n1 2\n' > плохой.txt
@@ -397,6 +397,7 @@ mkdir -p папка
     "$mptool" join - - -o новая.mp
     "$mptool" dump карта.mp >/dev/full
     "$mptool" diff карта.mp нет.mp
+    "$mptool" check карта.mp
     "$mptool" render карта.mp
     "$mptool" render карта.mp --scale 9 -o картинка.png
     if [ "$pictures" = render ]; then
