@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace varlush;
@@ -42,6 +44,28 @@ std::vector<std::string> described(const std::vector<LevelFinding> &findings)
     for (const LevelFinding &f : findings)
         lines.push_back(describeFinding(f));
     return lines;
+}
+
+LevelFinding finding(int level, FindingKind kind, std::string message, int count = 0, Code code = 0, int cell = 0,
+                     int other = 0, Likeness how = Likeness::AsItIs)
+{
+    LevelFinding f;
+    f.level = level;
+    f.kind = kind;
+    f.message = std::move(message);
+    f.count = count;
+    f.code = code;
+    f.cell = cell;
+    f.other = other;
+    f.how = how;
+    return f;
+}
+
+// Everything a finding holds, to be compared and printed at once.
+auto fields(const LevelFinding &f)
+{
+    return std::make_tuple(f.level, static_cast<int>(f.kind), f.message, f.count, f.code, f.cell, f.other,
+                           static_cast<int>(f.how));
 }
 
 // A level none of whose changed forms is itself, with one player, and its
@@ -159,26 +183,19 @@ TEST(LevelOps, FindingsCarryWhatTheySay)
     map.setMap(6, 5, 1, INT_MIN);
     map.setMap(7, 6, 1, -1);
     map.setMap(1, 2, 3, INT_MAX);
-    const std::vector<LevelFinding> f = checkLevels(map);
     // Level 4 is level 1 mirrored as it was written out, not as it is now.
-    ASSERT_EQ(f.size(), 4u) << ::testing::PrintToString(described(f));
-    EXPECT_EQ(f[0].level, 1);
-    EXPECT_EQ(f[0].kind, FindingKind::CodeOutside);
-    EXPECT_EQ(f[0].count, 2);
-    EXPECT_EQ(f[0].code, INT_MIN);
-    EXPECT_EQ(f[0].cell, cellNumber(6, 5));
-    EXPECT_EQ(f[0].message, "код -2147483648 вне 0..4 в ряду 5, столбце 6 (всего таких клеток: 2)");
-    EXPECT_EQ(f[1].level, 2);
-    EXPECT_EQ(f[1].kind, FindingKind::Empty);
-    EXPECT_EQ(f[2].level, 3);
-    EXPECT_EQ(f[2].kind, FindingKind::SeveralPlayers);
-    EXPECT_EQ(f[2].count, 2);
-    EXPECT_EQ(f[3].level, 3);
-    EXPECT_EQ(f[3].kind, FindingKind::CodeOutside);
-    EXPECT_EQ(f[3].count, 1);
-    EXPECT_EQ(f[3].code, INT_MAX);
-    EXPECT_EQ(f[3].cell, cellNumber(1, 2));
-    EXPECT_EQ(f[3].message, "код 2147483647 вне 0..4 в ряду 2, столбце 1");
+    const std::vector<LevelFinding> want = {
+        finding(1, FindingKind::CodeOutside, "код -2147483648 вне 0..4 в ряду 5, столбце 6 (всего таких клеток: 2)", 2,
+                INT_MIN, cellNumber(6, 5)),
+        finding(2, FindingKind::Empty, "пуст: на всех клетках пол"),
+        finding(3, FindingKind::SeveralPlayers, "2 человека, а нужен один", 2),
+        finding(3, FindingKind::CodeOutside, "код 2147483647 вне 0..4 в ряду 2, столбце 1", 1, INT_MAX,
+                cellNumber(1, 2)),
+    };
+    const std::vector<LevelFinding> got = checkLevels(map);
+    ASSERT_EQ(got.size(), want.size()) << ::testing::PrintToString(described(got));
+    for (std::size_t k = 0; k < want.size(); ++k)
+        EXPECT_EQ(fields(got[k]), fields(want[k])) << k;
 }
 
 TEST(LevelOps, ARepeatSeenOnlyInAMirror)
@@ -192,11 +209,8 @@ TEST(LevelOps, ARepeatSeenOnlyInAMirror)
     ASSERT_NE(second, turnHalf(first));
     const std::vector<LevelFinding> f = checkLevels(mapOfLevels({first, level(Plain), second}));
     ASSERT_EQ(f.size(), 1u);
-    EXPECT_EQ(f[0].level, 3);
-    EXPECT_EQ(f[0].kind, FindingKind::Repeated);
-    EXPECT_EQ(f[0].other, 1);
-    EXPECT_EQ(f[0].how, Likeness::MirroredLeftRight);
-    EXPECT_EQ(f[0].message, "совпадает с уровнем 1, отражённым слева направо");
+    EXPECT_EQ(fields(f[0]), fields(finding(3, FindingKind::Repeated, "совпадает с уровнем 1, отражённым слева направо",
+                                           0, 0, 0, 1, Likeness::MirroredLeftRight)));
     // One cell changed, and it is no repeat.
     LevelCodes almost = second;
     almost[20] = 1;
