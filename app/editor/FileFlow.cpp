@@ -6,9 +6,12 @@
 #include "MapFileDialog.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QWidget>
 
 using namespace varlush;
@@ -126,29 +129,42 @@ void FileFlow::saveChosen(const QString &fileName)
         saveTo(fileName, inSaveQuestion_ ? MapDocument::SaveMode::Keep : MapDocument::SaveMode::WriteOver);
 }
 
-bool FileFlow::runSaveDialog(bool proposeCurrent)
+bool FileFlow::runSaveDialog()
 {
     savedByLastDialog_ = false;
-    // The dialog proposes the full path confirmed last time; after the save
-    // question, the map's own file, which is what the question offers to save.
     saveDialog_ = saveDialog();
+    // A map that has a file is proposed under its own name, in its folder.
+    // Otherwise the dialog proposes the full path confirmed last time, or at
+    // first "New_maps.mp" in the working folder, unless that is the program's
+    // own (as when a menu starts it on Windows): in the user's documents.
+    FileDialogMemory proposal = saveMemory_;
     const std::string &current = document_->levels().MapFileName();
-    if (proposeCurrent && !current.empty()) {
-        FileDialogMemory proposal = saveMemory_;
+    if (!current.empty())
         proposal.fileName = QFileInfo(fromLocalPath(current)).absoluteFilePath();
-        const int result = runFileDialog(saveDialog_, proposal);
-        // The dialog's memory keeps its folder, columns and size, and its
-        // name only when one was confirmed.
-        if (result == QDialog::Accepted)
-            saveMemory_ = proposal;
-        else {
-            saveMemory_.state = proposal.state;
-            saveMemory_.size = proposal.size;
-        }
+    else if (QFileInfo(proposal.fileName).isRelative() && inProgramFolder())
+        proposal.fileName = QDir(documentsFolder()).filePath(proposal.fileName);
+    const int result = runFileDialog(saveDialog_, proposal);
+    // The dialog's memory keeps its folder, columns and size, and its name
+    // only when one was confirmed.
+    if (result == QDialog::Accepted) {
+        saveMemory_ = proposal;
     } else {
-        runFileDialog(saveDialog_, saveMemory_);
+        saveMemory_.state = proposal.state;
+        saveMemory_.size = proposal.size;
     }
     return savedByLastDialog_;
+}
+
+bool FileFlow::inProgramFolder()
+{
+    const QString here = QFileInfo(QDir::currentPath()).canonicalFilePath();
+    return !here.isEmpty() && here == QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath();
+}
+
+QString FileFlow::documentsFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
 bool FileFlow::askToSave()
@@ -157,7 +173,7 @@ bool FileFlow::askToSave()
     switch (box.exec()) {
     case QMessageBox::Yes: {
         inSaveQuestion_ = true;
-        const bool saved = runSaveDialog(true);
+        const bool saved = runSaveDialog();
         inSaveQuestion_ = false;
         return saved;
     }
@@ -176,11 +192,11 @@ bool FileFlow::saveCommand()
 {
     const std::string &current = document_->levels().MapFileName();
     if (current.empty())
-        return runSaveDialog(false);
+        return runSaveDialog();
     return saveTo(fromLocalPath(current), MapDocument::SaveMode::Keep);
 }
 
 bool FileFlow::saveAsCommand()
 {
-    return runSaveDialog(false);
+    return runSaveDialog();
 }

@@ -53,9 +53,12 @@ public:
     void showError(const QString &message);
 
 private:
-    // Runs the save dialog; true when a file was chosen and saved. With
-    // `proposeCurrent`, a map that has a file name is proposed under it.
-    bool runSaveDialog(bool proposeCurrent);
+    // Runs the save dialog; true when a file was chosen and saved.
+    bool runSaveDialog();
+    // Whether the working folder is the program's own, and the user's
+    // documents folder (or home, where there is none).
+    static bool inProgramFolder();
+    static QString documentsFolder();
     // Runs a dialog from openDialog() or saveDialog() and deletes it; the
     // window is active again afterwards, its focus where it was.
     int runFileDialog(MapFileDialog *dialog, FileDialogMemory &memory);

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QUndoStack>
@@ -41,6 +42,15 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui(new Ui::TForm1)
     redo->setShortcuts(redoKeys());
     connect(redo, &QAction::triggered, this, &TForm1::redoStep);
     addActions({undo, redo});
+    // The menu "?" is its own access character ("&?"), which Qt takes as
+    // Alt+? only where "?" needs no Shift: Alt+Shift+? opens it too, and so
+    // does "?" once Alt has put the menu bar in keyboard mode (Qt takes a
+    // typed character there only without Shift). Alt+? itself stays Qt's: a
+    // key bound twice would do neither.
+    auto *help = new QAction(this);
+    help->setShortcut(QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_Question));
+    connect(help, &QAction::triggered, this, &TForm1::openHelpMenu);
+    addAction(help);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     centreOnFirstShow(this);
     ui->Button6->setFocus();
@@ -251,9 +261,20 @@ void TForm1::closeEvent(QCloseEvent *event)
         emit closed();
 }
 
+void TForm1::openHelpMenu()
+{
+    if (takesInput())
+        ui->MainMenu1->setActiveAction(ui->N6->menuAction());
+}
+
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress && watched == ui->MainMenu1 && ui->MainMenu1->activeAction() &&
+        static_cast<QKeyEvent *>(event)->text() == QLatin1String("?")) {
+        ui->MainMenu1->setActiveAction(ui->N6->menuAction());
+        return true;
+    }
     // The second press of a double click comes as a double click.
     const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
     if (!press && type != QEvent::MouseButtonRelease)

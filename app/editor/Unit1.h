@@ -106,6 +106,8 @@ private:
     // What the document says changed, shown: cells, or the level anew.
     void showChange(const MapChange &change);
     void historyStep(bool redo);
+    // Opens the menu "?" from the keyboard.
+    void openHelpMenu();
     // A command of the document, with what it changed said to a screen
     // reader (or `refused`, when nothing changed).
     void command(void (MapDocument::*what)(), const QString &refused = QString());

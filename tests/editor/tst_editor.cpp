@@ -13,8 +13,11 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 
 using namespace guitest;
@@ -397,6 +400,41 @@ private slots:
         QCOMPARE(form->levelIndicator(), QStringLiteral("40"));
         QCOMPARE(form->grab().toImage(), grid);
         QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // The menu "?" opens from the keyboard: Alt+? (with the Shift that types
+    // "?"), and "?" after Alt put the menu bar in keyboard mode (the Windows
+    // style's Alt navigation). Its caption stays "?" with "?" as its access
+    // character ("&?").
+    void helpMenuOpensFromTheKeyboard_data()
+    {
+        QTest::addColumn<bool>("altFirst");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Alt+Shift+?") << false << int(Qt::AltModifier | Qt::ShiftModifier);
+        QTest::newRow("Alt+?") << false << int(Qt::AltModifier);
+        QTest::newRow("Alt, then Shift+?") << true << int(Qt::ShiftModifier);
+    }
+    void helpMenuOpensFromTheKeyboard()
+    {
+        QFETCH(bool, altFirst);
+        QFETCH(int, modifiers);
+        QMenuBar *bar = form->menuBar();
+        auto *help = form->findChild<QMenu *>(QStringLiteral("N6"));
+        QVERIFY(help);
+        QCOMPARE(help->title(), QStringLiteral("&?"));
+        std::unique_ptr<QStyle> windowsStyle(QStyleFactory::create(QStringLiteral("windows")));
+        if (altFirst) {
+            bar->setStyle(windowsStyle.get());
+            QTest::keyClick(form->windowHandle(), Qt::Key_Alt, Qt::AltModifier);
+            QTRY_VERIFY(bar->activeAction());
+            QVERIFY(bar->activeAction() != help->menuAction());
+        }
+        QWidget *target = altFirst ? static_cast<QWidget *>(bar) : form;
+        QTest::keyClick(target, Qt::Key_Question, Qt::KeyboardModifiers(modifiers), 0);
+        QTRY_VERIFY(help->isVisible());
+        help->close();
+        QTRY_VERIFY(!help->isVisible());
+        bar->setStyle(nullptr);
     }
 };
 

@@ -110,6 +110,69 @@ private slots:
         QCOMPARE(fileName(), path("second.mp"));
     }
 
+    // Save as on a map read from a file proposes that file, not the name
+    // confirmed last in the dialog.
+    void saveAsProposesTheMapsOwnFile()
+    {
+        QVERIFY(QDir().mkpath(path("elsewhere")));
+        const QString own = path("elsewhere/own.mp");
+        varlush::writeMap(LevelSet(2), own.toStdString());
+        answerFileDialog(path("first.mp"));
+        action("N4")->trigger();
+        QCOMPARE(fileName(), path("first.mp"));
+        QVERIFY(Form1->OpenMap(own));
+        QString name, folder;
+        auto cancelled = whenModal(
+            [&](QWidget *d) {
+                name = fileNameEdit(d)->text();
+                folder = static_cast<QFileDialog *>(d)->directory().absolutePath();
+                QMetaObject::invokeMethod(d, "reject", Qt::QueuedConnection);
+            },
+            isFileDialog);
+        action("N4")->trigger();
+        QVERIFY(*cancelled);
+        QCOMPARE(QDir(folder).filePath(name), own);
+    }
+
+    // Started in the program's own folder (a Start menu shortcut's working
+    // folder), the first Save as proposes the user's documents folder; in any
+    // other working folder, the name alone, where the file dialog is.
+    void firstSaveAsOutsideTheProgramsFolder_data()
+    {
+        QTest::addColumn<bool>("inProgramFolder");
+        QTest::newRow("in the program's folder") << true;
+        QTest::newRow("elsewhere") << false;
+    }
+    void firstSaveAsOutsideTheProgramsFolder()
+    {
+        QFETCH(bool, inProgramFolder);
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Documents")));
+        const QByteArray oldHome = qgetenv("HOME");
+        const QString oldFolder = QDir::currentPath();
+        qputenv("HOME", home.path().toLocal8Bit());
+        QVERIFY(QDir::setCurrent(inProgramFolder ? QCoreApplication::applicationDirPath() : dir->path()));
+        QString name, folder;
+        {
+            TForm1 editor;
+            editor.show();
+            auto cancelled = whenModal(
+                [&](QWidget *d) {
+                    name = fileNameEdit(d)->text();
+                    folder = static_cast<QFileDialog *>(d)->directory().absolutePath();
+                    QMetaObject::invokeMethod(d, "reject", Qt::QueuedConnection);
+                },
+                isFileDialog);
+            editor.N4Click();
+            QVERIFY(*cancelled);
+        }
+        QDir::setCurrent(oldFolder);
+        qputenv("HOME", oldHome);
+        QCOMPARE(name, QStringLiteral("New_maps.mp"));
+        const QString documents = QFileInfo(home.filePath(QStringLiteral("Documents"))).canonicalFilePath();
+        QCOMPARE(QFileInfo(folder).canonicalFilePath() == documents, inProgramFolder);
+    }
+
     void saveQuestionAndNewAnsweredNo()
     {
         Form1->findChild<QPushButton *>(QStringLiteral("Button6"))->click();
