@@ -38,7 +38,13 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui(new Ui::TForm1)
     auto *redo = new QAction(this);
     redo->setShortcuts(redoKeys());
     connect(redo, &QAction::triggered, this, &TForm1::redoStep);
-    addActions({undo, redo});
+    auto *organiser = new QAction(this);
+    organiser->setShortcut(QKeySequence(Qt::Key_F4));
+    connect(organiser, &QAction::triggered, this, [this] {
+        if (takesInput())
+            emit organiserRequested();
+    });
+    addActions({undo, redo, organiser});
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     centreOnFirstShow(this);
     ui->Button6->setFocus();
@@ -251,6 +257,10 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == ui->Label1 && event->type() == QEvent::MouseButtonDblClick && takesInput()) {
+        emit organiserRequested();
+        return true;
+    }
     // Qt sends a release to the widget where the press began. The cells
     // route their own; a right or middle release that began anywhere else in
     // the editor goes to the cell under the pointer too.

@@ -2,6 +2,7 @@
 
 #include "FormCommon.h"
 #include "LocalPath.h"
+#include "Organiser.h"
 #include "RecoveryPrompt.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -20,6 +21,7 @@
 EditorSession::EditorSession(TForm1 *editor) : QObject(editor), editor_(editor)
 {
     connect(editor, &TForm1::aboutRequested, this, &EditorSession::showAbout);
+    connect(editor, &TForm1::organiserRequested, this, &EditorSession::showOrganiser);
     // A normal end leaves nothing to recover.
     connect(editor, &TForm1::closed, this, [this] {
         if (recovery_)
@@ -90,6 +92,20 @@ void EditorSession::showAbout()
     editor_->activateWindow();
     if (focus)
         focus->setFocus(Qt::OtherFocusReason);
+}
+
+Organiser *EditorSession::showOrganiser()
+{
+    if (!organiser_) {
+        organiser_ = new Organiser(editor_->document(), editor_);
+        // Beside the editor, on its right where the screen has room.
+        const QRect editor = editor_->frameGeometry();
+        organiser_->move(editor.right() + 8, editor.top());
+    }
+    organiser_->show();
+    organiser_->raise();
+    organiser_->activateWindow();
+    return organiser_;
 }
 
 // The session manager asks before a logout. The save question is asked here,
