@@ -53,9 +53,10 @@ while IFS='|' read -r line expected; do
         failed "'$line' offers '$got', not '$expected'"
     fi
 done <<'EOF'
-mptool_                              | diff dump info join pack pick render
+mptool_                              | check diff dump info join pack pick render
 mptool p                             | pack pick
 mptool r                             | render
+mptool c                             | check
 mptool --                            | --help --version
 mptool info_                         | ONE.MP maps three.mp
 mptool info three.mp_                |
@@ -77,6 +78,9 @@ mptool join -o x.mp three.mp_        | ONE.MP maps three.mp
 mptool diff_                         | ONE.MP maps three.mp
 mptool diff three.mp_                | ONE.MP maps three.mp
 mptool diff three.mp ONE.MP_         |
+mptool check_                        | ONE.MP maps three.mp
+mptool check three.mp_               |
+mptool check -                       | -- --help
 mptool render_                       | ONE.MP maps three.mp
 mptool render three.mp -             | -- --help --level --scale --size -o
 mptool render three.mp --level 2 -   | -- --help --scale --size -o

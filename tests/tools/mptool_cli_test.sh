@@ -195,7 +195,8 @@ for args in "--help" "-h" "pick --help" "diff a b -h" "render -h"; do
     check "'$args': nothing on standard error" test ! -s "$dir/err"
     check "'$args': the usage first" test "$(head -1 <<<"$out")" = "Использование: mptool info КАРТА"
     for form in "mptool dump КАРТА" "mptool pack ТЕКСТ КАРТА" "mptool pick КАРТА УРОВНИ -o НОВАЯ" \
-                "mptool join КАРТА... -o НОВАЯ" "mptool diff КАРТА1 КАРТА2" "mptool render КАРТА -o" \
+                "mptool join КАРТА... -o НОВАЯ" "mptool diff КАРТА1 КАРТА2" "mptool check КАРТА" \
+                "mptool render КАРТА -o" \
                 "mptool --help | --version" "man mptool"; do
         check "'$args': shows '$form'" grep -qF -- "$form" <<<"$out"
     done
@@ -376,7 +377,7 @@ check "join -o - under a file-size limit: Disk full" test $rc -eq 1 -a "$err" = 
 # option, a placeholder, a file name's extension or a word the user gave
 # (quoted «so»), or in the map format's own message.
 latin_words() { grep -o '[A-Za-z][A-Za-z0-9.+]*' | sort -u; }
-allowed=" mptool info dump pack pick join diff render help version level scale size o h v N S png mp txt man "
+allowed=" mptool info dump pack pick join diff check render help version level scale size o h v N S png mp txt man "
 mkdir -p "$dir/ру" && cd "$dir/ру" || exit 1
 cp "$dir/two.mp" карта.mp
 printf 'level 1\n1 2\n' > плохой.txt
@@ -396,6 +397,7 @@ mkdir -p папка
     "$mptool" join - - -o новая.mp
     "$mptool" dump карта.mp >/dev/full
     "$mptool" diff карта.mp нет.mp
+    "$mptool" check карта.mp
     "$mptool" render карта.mp
     "$mptool" render карта.mp --scale 9 -o картинка.png
     if [ "$pictures" = render ]; then

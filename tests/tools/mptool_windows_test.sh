@@ -94,6 +94,13 @@ check "diff: UTF-8 lines ending in \n" test "$(tail -1 diff.txt)" = "урове�
 check "diff: the first cell, old → new" test "$(head -1 diff.txt)" = "уровень 1, ряд 1, столбец 1: 10 → 3"
 check "diff: every cell of level 1, then the level" test "$(wc -l < diff.txt)" -eq 43
 check "diff writes no \r" test "$(tr -cd '\r' < diff.txt | wc -c)" -eq 0
+# check: the map's Cyrillic name and the findings in UTF-8, "\n" line ends.
+run check "Карта №1.mp" > check.txt; rc=$?
+check "check of a map with odd codes: exit 1 (got $rc)" test $rc -eq 1
+check "check: a line for each finding" test "$(wc -l < check.txt)" -eq 4
+check "check: the map named, then the level" \
+    test "$(head -1 check.txt)" = "Карта №1.mp: уровень 1: 3 человека, а нужен один"
+check "check writes no \r" test "$(tr -cd '\r' < check.txt | wc -c)" -eq 0
 err=$(errors_of diff "Карта №1.mp" "Нет такой.mp"); rc=$?
 check "diff of a missing map: exit 2" test $rc -eq 2
 check "diff of a missing map: named" test "$err" = "mptool: Нет такой.mp: File not found"

@@ -32,9 +32,9 @@ struct Command {
 };
 
 const Command commands[] = {
-    {"info", info, 1},     {"dump", dump, 1}, {"pack", pack, 1},
-    {"pick", pick, 1},     {"join", join, 1}, {"diff", diff, 2}, // like cmp: 1 means "they differ"
-    {"render", render, 1},
+    {"info", info, 1},   {"dump", dump, 1},     {"pack", pack, 1},
+    {"pick", pick, 1},   {"join", join, 1},     {"diff", diff, 2}, // like cmp: 1 means "they differ"
+    {"check", check, 1}, {"render", render, 1},
 };
 
 } // namespace

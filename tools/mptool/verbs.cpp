@@ -4,9 +4,11 @@
 #include "descriptor.h"
 #include "errors.h"
 #include "levellist.h"
+#include "levelops.h"
 #include "mapdiff.h"
 #include "mapfile.h"
 #include "maptext.h"
+#include "printable.h"
 #include "safefile.h"
 
 #include <cerrno>
@@ -266,6 +268,25 @@ int diff(int argc, char **argv)
         return describeDifference(difference, inputName(args.operands[0]), inputName(args.operands[1]));
     }));
     return difference.none() ? 0 : 1;
+}
+
+int check(int argc, char **argv)
+{
+    const Arguments args = readArguments(argc, argv, false, 1, 1);
+    Inputs inputs;
+    const LevelSet levels = inputs.readMap(args.operands[0]);
+    const std::vector<LevelFinding> findings = checkLevels(levels);
+    inputs.refuseAsOutput("-");
+    writeStandardOutput(concerning(StandardOutput, [&] {
+        // Each line names the map, as a compiler's do, so that the lines of
+        // many maps checked one after another can be told apart.
+        const std::string name = printable(inputName(args.operands[0]));
+        std::string text;
+        for (const LevelFinding &finding : findings)
+            text += name + ": " + describeFinding(finding) + '\n';
+        return text;
+    }));
+    return findings.empty() ? 0 : 1;
 }
 
 } // namespace mptool

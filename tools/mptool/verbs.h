@@ -22,6 +22,8 @@ int pick(int argc, char **argv);
 int join(int argc, char **argv);
 // 0 when the maps are the same, 1 when they differ.
 int diff(int argc, char **argv);
+// 0 when nothing is wrong with the map's levels, 1 when something is.
+int check(int argc, char **argv);
 
 // The files a command has read, so that it never writes over one of them.
 class Inputs {
