@@ -118,6 +118,24 @@ bool MapDocument::deleteLevels(std::vector<int> levels)
     return true;
 }
 
+bool MapDocument::changeLevels(std::vector<int> levels, const std::function<void(Code *)> &change, const QString &text)
+{
+    std::vector<LevelsStep::Level> changed;
+    for (const int level : sortedLevels(std::move(levels), levels_.LevelCount())) {
+        LevelsStep::Level one;
+        one.level = level;
+        std::copy_n(levels_.levelData(level), CellsPerLevel, one.before);
+        std::copy_n(one.before, CellsPerLevel, one.after);
+        change(one.after);
+        if (!std::equal(one.before, one.before + CellsPerLevel, one.after))
+            changed.push_back(one);
+    }
+    if (changed.empty())
+        return false;
+    push(new LevelsStep(*this, std::move(changed), text));
+    return true;
+}
+
 void MapDocument::undo()
 {
     undo_->undo();
@@ -301,6 +319,29 @@ void RemoveLevelsStep::undo()
     for (const Run &run : runs_)
         document_.insertLevels(run.first, run.codes.data(), int(run.codes.size() / CellsPerLevel));
     document_.showLevel(shownBefore_);
+}
+
+LevelsStep::LevelsStep(MapDocument &document, std::vector<Level> levels, const QString &text)
+    : document_(document), levels_(std::move(levels)), shown_(document.levels().Level())
+{
+    setText(text);
+}
+
+void LevelsStep::put(bool after)
+{
+    for (const Level &level : levels_)
+        document_.putLevel(level.level, after ? level.after : level.before);
+    document_.showLevel(shown_);
+}
+
+void LevelsStep::redo()
+{
+    put(true);
+}
+
+void LevelsStep::undo()
+{
+    put(false);
 }
 
 namespace {

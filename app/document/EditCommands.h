@@ -114,6 +114,25 @@ private:
     int shownBefore_;
 };
 
+// Several levels given other codes at once (the organiser's mirrors and
+// turns): each level's codes before and after.
+class LevelsStep : public QUndoCommand {
+public:
+    struct Level {
+        int level;
+        varlush::Code before[varlush::CellsPerLevel], after[varlush::CellsPerLevel];
+    };
+    LevelsStep(MapDocument &document, std::vector<Level> levels, const QString &text);
+    void redo() override;
+    void undo() override;
+
+private:
+    void put(bool after);
+    MapDocument &document_;
+    std::vector<Level> levels_;
+    int shown_;
+};
+
 // The whole map replaced: "&Новая", "&Открыть", a map restored after a crash.
 // Undoing it brings back the map, the level on screen and the file name. It
 // remembers whether the map it replaced was saved, and what the editor knew

@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -57,6 +58,9 @@ public:
     bool addLevels(int at, const std::vector<varlush::Code> &codes, const QString &text);
     // `levels` taken out; false when none would remain.
     bool deleteLevels(std::vector<int> levels);
+    // Each of `levels` made `change`d (a mirror, a turn: 42 codes to 42);
+    // false when no cell would change.
+    bool changeLevels(std::vector<int> levels, const std::function<void(varlush::Code *)> &change, const QString &text);
 
     // The whole map replaced by the one the file at `path` holds, level 1 on
     // screen; the map is clean and `path` its file name. Only files are read:

@@ -9,14 +9,17 @@
 #include "MapDocument.h"
 #include "MapFileDialog.h"
 #include "errors.h"
+#include "levelops.h"
 #include "mapfile.h"
 #include "russian.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDockWidget>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -92,7 +95,8 @@ void LevelListView::dropEvent(QDropEvent *event)
 
 Organiser::Organiser(MapDocument *document, QWidget *parent)
     : QMainWindow(parent, Qt::Window), document_(document), model_(new LevelListModel(document, this)),
-      list_(new LevelListView(this))
+      list_(new LevelListView(this)), checksDock_(new QDockWidget(QStringLiteral("Проверка"), this)),
+      checks_(new QListWidget(checksDock_))
 {
     setWindowTitle(QStringLiteral("Уровни"));
     setObjectName(QStringLiteral("Organiser"));
@@ -118,6 +122,21 @@ Organiser::Organiser(MapDocument *document, QWidget *parent)
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
         const int shown = document_->levels().Level();
         list_->selectionModel()->setCurrentIndex(model_->index(shown - 1), QItemSelectionModel::ClearAndSelect);
+    });
+    checks_->setAccessibleName(QStringLiteral("Найденное проверкой"));
+    checksDock_->setObjectName(QStringLiteral("Checks"));
+    checksDock_->setWidget(checks_);
+    checksDock_->setFeatures(QDockWidget::DockWidgetClosable);
+    addDockWidget(Qt::BottomDockWidgetArea, checksDock_);
+    checksDock_->hide();
+    connect(checks_, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
+        const int level = item->data(Qt::UserRole).toInt();
+        goToLevel(level);
+        selectLevels(level, level);
+    });
+    connect(document_, &MapDocument::modified, this, [this] {
+        if (checksDock_->isVisible())
+            refreshChecks();
     });
     selectLevels(document_->levels().Level(), document_->levels().Level());
     resize(900, 700);
@@ -146,6 +165,13 @@ void Organiser::buildMenu()
     edit->addSeparator();
     add(QStringLiteral("Сдвинуть &назад"), {QKeySequence(Qt::CTRL | Qt::Key_Up)}, &Organiser::moveUp);
     add(QStringLiteral("Сдвинуть в&перёд"), {QKeySequence(Qt::CTRL | Qt::Key_Down)}, &Organiser::moveDown);
+    edit->addSeparator();
+    add(QStringLiteral("Отразить слева &направо"), {QKeySequence(Qt::CTRL | Qt::Key_H)}, &Organiser::mirrorLeftRight);
+    add(QStringLiteral("Отразить сверху &вниз"), {QKeySequence(Qt::CTRL | Qt::Key_J)}, &Organiser::mirrorTopBottom);
+    add(QStringLiteral("Пов&ернуть на 180°"), {QKeySequence(Qt::CTRL | Qt::Key_R)}, &Organiser::turnHalf);
+    QMenu *check = menuBar()->addMenu(QStringLiteral("Пр&оверка"));
+    QAction *run = check->addAction(QStringLiteral("&Проверить уровни"), this, &Organiser::showChecks);
+    run->setShortcut(QKeySequence(Qt::Key_F7));
 }
 
 std::vector<int> Organiser::selectedLevels() const
@@ -359,6 +385,64 @@ void Organiser::pasteFromFile()
     }
     if (!codes.empty())
         putIn(after + 1, codes, QStringLiteral("Вставить из файла"), QStringLiteral("Вставлен|Вставлены"));
+}
+
+namespace {
+
+template <LevelCodes (*Operation)(const LevelCodes &)> void changed(Code *codes)
+{
+    const LevelCodes after = Operation(levelCodes(codes));
+    std::copy(after.begin(), after.end(), codes);
+}
+
+} // namespace
+
+void Organiser::changeSelected(void (*change)(Code *), const QString &stepText, const QString &done)
+{
+    const std::vector<int> levels = selectedLevels();
+    if (levels.empty())
+        return;
+    if (!document_->changeLevels(levels, change, stepText)) {
+        announce(this, QStringLiteral("Уровни от этого не меняются"));
+        return;
+    }
+    announce(this, said(done, levels));
+}
+
+void Organiser::mirrorLeftRight()
+{
+    changeSelected(changed<varlush::mirrorLeftRight>, QStringLiteral("Отразить слева направо"),
+                   QStringLiteral("Отражён слева направо|Отражены слева направо"));
+}
+
+void Organiser::mirrorTopBottom()
+{
+    changeSelected(changed<varlush::mirrorTopBottom>, QStringLiteral("Отразить сверху вниз"),
+                   QStringLiteral("Отражён сверху вниз|Отражены сверху вниз"));
+}
+
+void Organiser::turnHalf()
+{
+    changeSelected(changed<varlush::turnHalf>, QStringLiteral("Повернуть на 180°"),
+                   QStringLiteral("Повёрнут на 180°|Повёрнуты на 180°"));
+}
+
+void Organiser::showChecks()
+{
+    checksDock_->show();
+    refreshChecks();
+    checks_->setFocus();
+    announce(this, checks_->count() ? QStringLiteral("Найдено: %1").arg(checks_->count())
+                                    : QStringLiteral("Ошибок не найдено"));
+}
+
+void Organiser::refreshChecks()
+{
+    checks_->clear();
+    for (const LevelFinding &finding : checkLevels(document_->levels())) {
+        auto *item = new QListWidgetItem(QString::fromStdString(describeFinding(finding)), checks_);
+        item->setData(Qt::UserRole, finding.level);
+    }
 }
 
 void Organiser::undo()

@@ -14,6 +14,8 @@
 #include <vector>
 
 class LevelListModel;
+class QDockWidget;
+class QListWidget;
 class MapDocument;
 
 // The list of levels, whose drops move the levels dragged from it, or put
@@ -66,6 +68,13 @@ public:
     void pasteFromFile();
     void undo();
     void redo();
+    void mirrorLeftRight();
+    void mirrorTopBottom();
+    void turnHalf();
+    // "Проверка": the findings of core's checks in a list below the levels,
+    // kept up to date while it is shown; activating one goes to its level.
+    void showChecks();
+    QListWidget *checks() const { return checks_; }
 
     // The levels `data` holds, put in after level `after`; a box says why
     // when it holds none, or when they would not fit.
@@ -82,8 +91,12 @@ private:
     // said with `done` ("Вставлены"); refused past 99 levels.
     bool putIn(int at, const std::vector<std::int32_t> &codes, const QString &stepText, const QString &done);
     void historyStep(bool redo);
+    void changeSelected(void (*change)(std::int32_t *), const QString &stepText, const QString &done);
+    void refreshChecks();
 
     MapDocument *document_;
     LevelListModel *model_;
     LevelListView *list_;
+    QDockWidget *checksDock_;
+    QListWidget *checks_;
 };

@@ -9,12 +9,14 @@
 #include "LevelTransfer.h"
 #include "Organiser.h"
 #include "Unit1.h"
+#include "levelops.h"
 #include "mapfile.h"
 #include "maps.h"
 #include "maptext.h"
 
 #include <QClipboard>
 #include <QLabel>
+#include <QListWidget>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QUndoStack>
@@ -347,6 +349,63 @@ private slots:
         QCOMPARE(box->text, QStringLiteral("Здесь нет уровней: %1.").arg(why));
         QCOMPARE(stack()->count(), steps);
         QCOMPARE(bytesOf(form->levels()), bytesOf(map));
+    }
+
+    void mirrorsAndTurnsAreOneStep_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("cellTo"); // where cell 1 of a level goes
+        QTest::newRow("left to right") << int(Qt::Key_H) << varlush::cellNumber(7, 1);
+        QTest::newRow("top to bottom") << int(Qt::Key_J) << varlush::cellNumber(1, 6);
+        QTest::newRow("half a turn") << int(Qt::Key_R) << varlush::cellNumber(7, 6);
+    }
+    void mirrorsAndTurnsAreOneStep()
+    {
+        QFETCH(int, key);
+        QFETCH(int, cellTo);
+        const LevelSet map = distinct(5);
+        Organiser *organiser = organiserWith(map);
+        QVERIFY(organiser);
+        const int steps = stack()->count();
+        organiser->selectLevels(2, 3);
+        QTest::keyClick(organiser->list(), Qt::Key(key), Qt::ControlModifier);
+        QCOMPARE(stack()->count(), steps + 1);
+        for (int level : {2, 3})
+            QCOMPARE(form->levels().levelData(level)[cellTo - 1], map.levelData(level)[0]);
+        for (int level : {1, 4, 5})
+            QVERIFY(std::equal(map.levelData(level), map.levelData(level) + varlush::CellsPerLevel,
+                               form->levels().levelData(level)));
+        stack()->undo();
+        QCOMPARE(bytesOf(form->levels()), bytesOf(map));
+    }
+
+    void checksGoToTheirLevel()
+    {
+        // Level 2 has no player; level 3 is level 1 turned.
+        LevelSet map(3);
+        map.levelData(1)[0] = 4;
+        map.levelData(1)[5] = 1;
+        map.levelData(2)[0] = 1;
+        map.levelData(3)[41] = 4;
+        map.levelData(3)[36] = 1;
+        Organiser *organiser = organiserWith(map);
+        QVERIFY(organiser);
+        organiser->showChecks();
+        const std::vector<varlush::LevelFinding> findings = varlush::checkLevels(map);
+        QCOMPARE(organiser->checks()->count(), int(findings.size()));
+        QVERIFY(findings.size() >= 2);
+        for (int i = 0; i < int(findings.size()); ++i)
+            QCOMPARE(organiser->checks()->item(i)->text(),
+                     QString::fromStdString(varlush::describeFinding(findings[std::size_t(i)])));
+        const int last = organiser->checks()->count() - 1;
+        emit organiser->checks()->itemActivated(organiser->checks()->item(last));
+        QCOMPARE(form->levels().Level(), findings.back().level);
+        // An edit that mends level 2 is checked again at once.
+        const int before = organiser->checks()->count();
+        document()->goToLevel(2);
+        for (int i = 0; i < 4; ++i)
+            form->MouseUp(form->cell(3, 3), Qt::LeftButton, {}, 10, 10);
+        QCOMPARE(organiser->checks()->count(), before - 1);
     }
 
     void levelsAreDescribed_data()
