@@ -13,10 +13,13 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPointer>
+#include <QScreen>
 #include <QSessionManager>
 #include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 EditorSession::EditorSession(TForm1 *editor) : QObject(editor), editor_(editor)
 {
@@ -98,9 +101,14 @@ Organiser *EditorSession::showOrganiser()
 {
     if (!organiser_) {
         organiser_ = new Organiser(editor_->document(), editor_);
-        // Beside the editor, on its right where the screen has room.
+        // Beside the editor, on its right, within the screen: over the
+        // editor's right part where the screen has no room beside it.
         const QRect editor = editor_->frameGeometry();
-        organiser_->move(editor.right() + 8, editor.top());
+        const QRect screen = editor_->screen()->availableGeometry();
+        const QSize size = organiser_->size().boundedTo(screen.size() - QSize(16, 48));
+        organiser_->resize(size);
+        organiser_->move(std::max(screen.left(), std::min(editor.right() + 8, screen.right() - size.width() - 8)),
+                         std::max(screen.top(), std::min(editor.top(), screen.bottom() - size.height() - 40)));
     }
     organiser_->show();
     organiser_->raise();
