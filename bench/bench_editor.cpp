@@ -2,7 +2,12 @@
 // A click's handling with its undo step and its recovery record written, by
 // map size, and the recovery write flushed to the disk or left to the system.
 // The memory that 10,000 cell steps and 100 Opens of 99-level maps hold.
+// The organiser of the levels: opened on 99 levels (every picture drawn), a
+// click with it open (its picture redrawn and painted) beside the same click
+// without it, and 50 of 99 levels moved as one step.
 #include "EditorSession.h"
+#include "LevelListModel.h"
+#include "Organiser.h"
 #include "Recovery.h"
 #include "Unit1.h"
 #include "mapfile.h"
@@ -139,8 +144,62 @@ void BM_HistoryMemory(benchmark::State &state)
     state.SetLabel(opens ? "100 Opens of 99 levels" : "10,000 cell steps");
 }
 
+// The organiser made and shown on a map of 99 levels, with every level's
+// picture drawn.
+void BM_OrganiserOpen(benchmark::State &state)
+{
+    RecoveringEditor editor(99);
+    for (auto _ : state) {
+        Organiser organiser(editor.form.document());
+        organiser.show();
+        for (int row = 0; row < organiser.model()->rowCount(); ++row)
+            benchmark::DoNotOptimize(organiser.model()->data(organiser.model()->index(row), Qt::DecorationRole));
+        QCoreApplication::processEvents(); // its first paint
+    }
+}
+
+// A click on a 99-level map with its recovery record written and the
+// windows' paints done: without the organiser (0) and with it open (1),
+// whose one picture is drawn anew and painted.
+void BM_ClickWithOrganiser(benchmark::State &state)
+{
+    RecoveringEditor editor(99);
+    if (state.range(0))
+        EditorSession::of(&editor.form)->showOrganiser();
+    editor.form.show();
+    QCoreApplication::processEvents();
+    MyImage *cell = editor.form.cell(4, 3);
+    for (auto _ : state) {
+        editor.form.MouseUp(cell, Qt::LeftButton, {}, 10, 10);
+        QCoreApplication::processEvents();
+    }
+}
+
+// 50 of 99 levels (every other one) put after the last, as one step, with
+// the organiser open; each move undone outside the timing.
+void BM_MoveHalfOfTheLevels(benchmark::State &state)
+{
+    RecoveringEditor editor(99);
+    Organiser *organiser = EditorSession::of(&editor.form)->showOrganiser();
+    std::vector<int> levels;
+    for (int level = 1; level <= 99; level += 2)
+        levels.push_back(level);
+    for (auto _ : state) {
+        editor.form.document()->moveLevels(levels, 99);
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        editor.form.document()->undo();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(organiser);
+}
+
 } // namespace
 
+BENCHMARK(BM_OrganiserOpen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClickWithOrganiser)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MoveHalfOfTheLevels)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SetMup)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MouseUpShowTile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ClickWithRecovery)->Arg(1)->Arg(99)->Unit(benchmark::kMicrosecond);

@@ -10,6 +10,8 @@
 
 #include <QUndoCommand>
 
+#include <vector>
+
 class MapDocument;
 
 // A cell advanced by one release.
@@ -63,6 +65,72 @@ private:
     MapDocument &document_;
     int level_;
     varlush::Code codes_[varlush::CellsPerLevel];
+};
+
+// Levels put together elsewhere (the organiser's moves): the new order and
+// the level on screen before and after (the one on screen moves with them).
+class MoveLevelsStep : public QUndoCommand {
+public:
+    MoveLevelsStep(MapDocument &document, std::vector<int> order, const QString &text);
+    void redo() override;
+    void undo() override;
+
+private:
+    MapDocument &document_;
+    std::vector<int> order_, inverse_;
+    int shownBefore_, shownAfter_;
+};
+
+// Levels put in at one place (the organiser's duplicate, insert and paste).
+// The document makes none past 99 levels (MapDocument::addLevels).
+class InsertLevelsStep : public QUndoCommand {
+public:
+    InsertLevelsStep(MapDocument &document, int at, std::vector<varlush::Code> codes, const QString &text);
+    void redo() override;
+    void undo() override;
+
+private:
+    MapDocument &document_;
+    int at_, shownBefore_;
+    std::vector<varlush::Code> codes_;
+};
+
+// Levels taken out, wherever they are (the organiser's delete and cut). The
+// document makes none that would leave no level.
+class RemoveLevelsStep : public QUndoCommand {
+public:
+    RemoveLevelsStep(MapDocument &document, const std::vector<int> &levels, const QString &text);
+    void redo() override;
+    void undo() override;
+
+private:
+    // A run of neighbouring levels: the first one's number and their codes.
+    struct Run {
+        int first;
+        std::vector<varlush::Code> codes;
+    };
+    MapDocument &document_;
+    std::vector<Run> runs_; // in the order of the levels
+    int shownBefore_;
+};
+
+// Several levels given other codes at once (the organiser's mirrors and
+// turns): each level's codes before and after.
+class LevelsStep : public QUndoCommand {
+public:
+    struct Level {
+        int level;
+        varlush::Code before[varlush::CellsPerLevel], after[varlush::CellsPerLevel];
+    };
+    LevelsStep(MapDocument &document, std::vector<Level> levels, const QString &text);
+    void redo() override;
+    void undo() override;
+
+private:
+    void put(bool after);
+    MapDocument &document_;
+    std::vector<Level> levels_;
+    int shown_;
 };
 
 // The whole map replaced: "&Новая", "&Открыть", a map restored after a crash.

@@ -23,6 +23,9 @@ struct MapChange {
         // out from there; the levels after it moved up or down.
         LevelsInserted,
         LevelsRemoved,
+        // Levels changed places: `level` .. `level + count - 1` hold other
+        // levels than before; the number of levels stayed the same.
+        LevelsMoved,
         // The map was replaced as a whole (New, Open, a restore, an undo of
         // those): `cells` are those whose codes differ, when the number of
         // levels stayed the same.

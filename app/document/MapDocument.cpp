@@ -101,34 +101,69 @@ void MapDocument::putLevel(int level, const Code *codes)
 
 bool MapDocument::insertLevel(int at, const Code *codes)
 {
+    return insertLevels(at, codes, 1);
+}
+
+bool MapDocument::insertLevels(int at, const Code *codes, int count)
+{
     const int from = levels_.Level();
-    if (!levels_.insertLevel(at, codes))
+    if (count < 1 || levels_.LevelCount() + count > MaxLevels || at < 1 || at > levels_.LevelCount() + 1)
         return false;
-    levelsMoved(MapChange::Kind::LevelsInserted, at, from);
+    for (int i = 0; i < count; ++i)
+        levels_.insertLevel(at + i, codes + std::size_t(i) * CellsPerLevel);
+    levels_.setLevel(at);
+    levelsMoved(MapChange::Kind::LevelsInserted, at, from, count);
     return true;
 }
 
-void MapDocument::levelsMoved(MapChange::Kind kind, int at, int from)
+void MapDocument::levelsMoved(MapChange::Kind kind, int at, int from, int count)
 {
     MapChange change;
     change.kind = kind;
     change.level = at;
     change.from = from;
-    change.count = 1;
+    change.count = count;
     emit changed(change);
 }
 
 bool MapDocument::removeLevel(int at, int show)
 {
+    return removeLevels(at, 1, show);
+}
+
+bool MapDocument::removeLevels(int at, int count, int show)
+{
     const int from = levels_.Level();
-    levels_.setLevel(at);
-    if (!levels_.deleteLevel().deleted) {
-        levels_.setLevel(from);
+    if (count < 1 || at < 1 || at + count - 1 > levels_.LevelCount() || count >= levels_.LevelCount())
         return false;
+    for (int i = 0; i < count; ++i) {
+        levels_.setLevel(at);
+        levels_.deleteLevel();
     }
     levels_.setLevel(show);
-    levelsMoved(MapChange::Kind::LevelsRemoved, at, from);
+    levelsMoved(MapChange::Kind::LevelsRemoved, at, from, count);
     return true;
+}
+
+void MapDocument::reorderLevels(const std::vector<int> &order, int show)
+{
+    const int from = levels_.Level();
+    const std::vector<Code> before = MapSnapshot::of(levels_).codes;
+    int first = 0, last = 0;
+    for (int level = 1; level <= int(order.size()); ++level) {
+        const int was = order[std::size_t(level - 1)];
+        if (was == level)
+            continue;
+        std::copy_n(before.data() + std::size_t(was - 1) * CellsPerLevel, CellsPerLevel, levels_.levelData(level));
+        first = first ? first : level;
+        last = level;
+    }
+    if (!first) {
+        showLevel(show);
+        return;
+    }
+    levels_.setLevel(show);
+    levelsMoved(MapChange::Kind::LevelsMoved, first, from, last - first + 1);
 }
 
 void MapDocument::replaceMap(const MapSnapshot &map, std::vector<CellAt> differing)

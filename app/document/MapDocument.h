@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,6 +44,23 @@ public:
     void nextLevel();
     void undo();
     void redo();
+    // The level the user chose goes on screen (the organiser): no step.
+    void goToLevel(int level);
+
+    // The organiser's commands on several levels at once, each one undo step;
+    // a refused one pushes nothing and returns false. `levels` are numbers
+    // of levels, in any order, each once.
+    // `levels` put together after level `after` (0: at the start) of the
+    // numbering before the move; false when nothing would move.
+    bool moveLevels(std::vector<int> levels, int after);
+    // Levels of `codes` (42 a level) put in at `at` (1 .. count + 1), the
+    // step named `text`; false past 99 levels or without a level.
+    bool addLevels(int at, const std::vector<varlush::Code> &codes, const QString &text);
+    // `levels` taken out; false when none would remain.
+    bool deleteLevels(std::vector<int> levels);
+    // Each of `levels` made `change`d (a mirror, a turn: 42 codes to 42);
+    // false when no cell would change.
+    bool changeLevels(std::vector<int> levels, const std::function<void(varlush::Code *)> &change, const QString &text);
 
     // The whole map replaced by the one the file at `path` holds, level 1 on
     // screen; the map is clean and `path` its file name. Only files are read:
@@ -106,6 +124,15 @@ public:
     bool insertLevel(int at, const varlush::Code *codes);
     // Level `at` taken out; `show` goes on screen. False for the only level.
     bool removeLevel(int at, int show);
+    // The same for `count` levels of `codes` at once (one notice); the first
+    // of them goes on screen. False, with nothing changed, past 99 levels.
+    bool insertLevels(int at, const varlush::Code *codes, int count);
+    // `count` levels from `at` taken out; `show` goes on screen. False when
+    // none would remain.
+    bool removeLevels(int at, int count, int show);
+    // The levels rearranged: level i becomes what level `order[i - 1]` was
+    // (`order` holds each level once); `show` goes on screen.
+    void reorderLevels(const std::vector<int> &order, int show);
     // The whole map replaced by `map`; `differing`, the cells whose codes
     // are not the same as before, where the number of levels stays.
     void replaceMap(const varlush::MapSnapshot &map, std::vector<CellAt> differing);
@@ -134,8 +161,9 @@ private:
     // A step after which the map is as its file holds it: one notice.
     void pushClean(QUndoCommand *step);
     void afterChange();
-    // Says that one level was put in or taken out at `at`, `from` on screen before.
-    void levelsMoved(MapChange::Kind kind, int at, int from);
+    // Says that `count` levels were put in, taken out or moved from `at`,
+    // `from` on screen before.
+    void levelsMoved(MapChange::Kind kind, int at, int from, int count = 1);
 
     varlush::LevelSet levels_;
     QUndoStack *undo_;

@@ -158,20 +158,6 @@ public:
 
 } // namespace
 
-// The herald's parts (announce), classes of their own: Qt's own factory,
-// asked first, takes every plain QWidget.
-class Herald : public QWidget {
-    Q_OBJECT
-public:
-    using QWidget::QWidget;
-};
-
-class HeraldNotice : public QWidget {
-    Q_OBJECT
-public:
-    using QWidget::QWidget;
-};
-
 namespace {
 
 // Gives the editor's own widgets their accessible objects.
@@ -184,10 +170,6 @@ QAccessibleInterface *editorAccessibleFactory(const QString &className, QObject 
         return new CellAccessible(widget);
     if (className == QLatin1String(CellGrid::staticMetaObject.className()))
         return new GridAccessible(widget);
-    if (className == QLatin1String(Herald::staticMetaObject.className()))
-        return new QAccessibleWidget(widget, QAccessible::StatusBar);
-    if (className == QLatin1String(HeraldNotice::staticMetaObject.className()))
-        return new QAccessibleWidget(widget, QAccessible::Notification);
     return nullptr;
 }
 
@@ -236,31 +218,6 @@ void levelShown(QWidget *indicator, CellGrid *grid, int level, int levelCount)
     event.setFirstColumn(0);
     event.setLastColumn(Columns - 1);
     QAccessible::updateAccessibility(&event);
-}
-
-void announce(QWidget *window, const QString &text)
-{
-    if (!QAccessible::isActive() || !window || text.isEmpty())
-        return;
-    auto *herald = window->findChild<Herald *>(QString(), Qt::FindDirectChildrenOnly);
-    if (!herald) {
-        herald = new Herald(window);
-        herald->setAttribute(Qt::WA_TransparentForMouseEvents);
-        herald->setFocusPolicy(Qt::NoFocus);
-        herald->setGeometry(0, 0, 0, 0);
-        new HeraldNotice(herald);
-        // Qt makes a widget's accessible object as the widget is made, as a
-        // plain widget's: made anew, the factory gives them their roles.
-        for (QWidget *part : {static_cast<QWidget *>(herald), herald->findChild<QWidget *>()})
-            if (QAccessibleInterface *made = QAccessible::queryAccessibleInterface(part))
-                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
-        herald->show();
-    }
-    auto *notice = herald->findChild<HeraldNotice *>();
-    // Shown anew each time: the same words twice are said twice.
-    notice->hide();
-    notice->setAccessibleName(text);
-    notice->show();
 }
 
 SpokenChange::SpokenChange(QWidget *window, const MapDocument &document, QString done, QString refused)

@@ -12,6 +12,7 @@
 // nothing, and cost one check, while no client listens.
 #pragma once
 
+#include "Herald.h"
 #include "MapChange.h"
 #include "MapDocument.h"
 #include "levelset.h"
@@ -39,13 +40,6 @@ QString cellPlace(int column, int row);
 // indicator and the grid are named after it, and clients learn that the
 // cells may all have changed.
 void levelShown(QWidget *indicator, CellGrid *grid, int level, int levelCount);
-
-// Says `text` to a screen reader at once, wherever the keyboard focus is:
-// through the window's herald, a status bar without size that holds a
-// notification, which is shown anew with `text` as its name. AT-SPI readers
-// (Orca) speak a notification as it is shown; Qt 6.4 has no other way to have
-// a text spoken. Nothing happens while no client listens.
-void announce(QWidget *window, const QString &text);
 
 // What a command changed in the map, said (announce) once it is done: made
 // before the command, it gathers what the document says changed as the

@@ -41,7 +41,13 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui(new Ui::TForm1)
     auto *redo = new QAction(this);
     redo->setShortcuts(redoKeys());
     connect(redo, &QAction::triggered, this, &TForm1::redoStep);
-    addActions({undo, redo});
+    auto *organiser = new QAction(this);
+    organiser->setShortcut(QKeySequence(Qt::Key_F4));
+    connect(organiser, &QAction::triggered, this, [this] {
+        if (takesInput())
+            emit organiserRequested();
+    });
+    addActions({undo, redo, organiser});
     // The menu "?" is its own access character ("&?"), which Qt takes as
     // Alt+? only where "?" needs no Shift: Alt+Shift+? opens it too, and so
     // does "?" once Alt has put the menu bar in keyboard mode (Qt takes a
@@ -270,6 +276,10 @@ void TForm1::openHelpMenu()
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (watched == ui->Label1 && type == QEvent::MouseButtonDblClick && takesInput()) {
+        emit organiserRequested();
+        return true;
+    }
     if (type == QEvent::KeyPress && watched == ui->MainMenu1 && ui->MainMenu1->activeAction() &&
         static_cast<QKeyEvent *>(event)->text() == QLatin1String("?")) {
         ui->MainMenu1->setActiveAction(ui->N6->menuAction());

@@ -91,6 +91,9 @@ public slots:
 signals:
     // "О программе": the session shows About over the editor.
     void aboutRequested();
+    // F4 or a double click on the level indicator: the session shows the
+    // organiser of the levels beside the editor.
+    void organiserRequested();
     // The window closed (its close was allowed).
     void closed();
 

@@ -2,6 +2,7 @@
 
 #include "FormCommon.h"
 #include "LocalPath.h"
+#include "Organiser.h"
 #include "RecoveryPrompt.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -12,14 +13,18 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPointer>
+#include <QScreen>
 #include <QSessionManager>
 #include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 EditorSession::EditorSession(TForm1 *editor) : QObject(editor), editor_(editor)
 {
     connect(editor, &TForm1::aboutRequested, this, &EditorSession::showAbout);
+    connect(editor, &TForm1::organiserRequested, this, &EditorSession::showOrganiser);
     // A normal end leaves nothing to recover.
     connect(editor, &TForm1::closed, this, [this] {
         if (recovery_)
@@ -90,6 +95,25 @@ void EditorSession::showAbout()
     editor_->activateWindow();
     if (focus)
         focus->setFocus(Qt::OtherFocusReason);
+}
+
+Organiser *EditorSession::showOrganiser()
+{
+    if (!organiser_) {
+        organiser_ = new Organiser(editor_->document(), editor_);
+        // Beside the editor, on its right, within the screen: over the
+        // editor's right part where the screen has no room beside it.
+        const QRect editor = editor_->frameGeometry();
+        const QRect screen = editor_->screen()->availableGeometry();
+        const QSize size = organiser_->size().boundedTo(screen.size() - QSize(16, 48));
+        organiser_->resize(size);
+        organiser_->move(std::max(screen.left(), std::min(editor.right() + 8, screen.right() - size.width() - 8)),
+                         std::max(screen.top(), std::min(editor.top(), screen.bottom() - size.height() - 40)));
+    }
+    organiser_->show();
+    organiser_->raise();
+    organiser_->activateWindow();
+    return organiser_;
 }
 
 // The session manager asks before a logout. The save question is asked here,

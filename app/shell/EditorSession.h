@@ -2,12 +2,15 @@
 // windows and with the desktop, which the window only shows. It hands the
 // editor over from the access dialog, starts and keeps recovery, shows About
 // over the editor, opens maps dropped on it, and ends with the desktop's
-// session (the save question asked once, before a logout).
+// session (the save question asked once, before a logout). It shows the
+// organiser of the levels beside the editor when the editor asks for it.
 #pragma once
 
+#include "Organiser.h"
 #include "Recovery.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -38,6 +41,11 @@ public:
     // About over the disabled editor; the focus comes back where it was.
     void showAbout();
 
+    // The organiser of the editor's levels ("Уровни"), made the first time
+    // beside the editor, shown and raised; it goes with the editor.
+    Organiser *showOrganiser();
+    Organiser *organiser() const { return organiser_; }
+
     // The session manager asks before a logout: the save question, once.
     void commitData(QSessionManager &manager);
 
@@ -54,6 +62,7 @@ private:
     void drop(QDropEvent *event);
 
     TForm1 *editor_;
+    QPointer<Organiser> organiser_;
     std::unique_ptr<RecoveryKeeper> recovery_;
     bool logoutAllowed_ = false; // the user let the session end (commitData)
     bool sessionEnding_ = false; // and the session manager ordered the end

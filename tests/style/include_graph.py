@@ -17,7 +17,8 @@ MAY_USE = {
     "document": set(),
     "forms": set(),
     "editor": {"document", "forms"},
-    "shell": {"access", "document", "forms", "editor"},
+    "organiser": {"document", "forms"},
+    "shell": {"access", "document", "forms", "editor", "organiser"},
 }
 
 def main(source):

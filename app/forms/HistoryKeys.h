@@ -1,4 +1,5 @@
-// The keys of undo and redo, window-wide, with no menu item.
+// The keys of undo and redo, window-wide: the editor has them with no menu
+// item, the organiser in its menu.
 #pragma once
 
 #include <QKeySequence>
