@@ -17,8 +17,10 @@ struct MapChange;
 class LevelListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    // The pictures' cells, in pixels: 7 x 6 of them make a level's picture.
-    static constexpr int CellPixels = 13;
+    // The pictures' cells, in pixels: 7 x 6 of them make a level's picture,
+    // small enough for all 99 levels, 8 in a row, beside the editor on a
+    // screen of 1280 x 1024.
+    static constexpr int CellPixels = 6;
 
     explicit LevelListModel(MapDocument *document, QObject *parent = nullptr);
 

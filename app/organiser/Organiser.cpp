@@ -23,6 +23,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QStyle>
 #include <QUndoStack>
 
 using namespace varlush;
@@ -104,7 +105,7 @@ Organiser::Organiser(MapDocument *document, QWidget *parent)
     list_->setModel(model_);
     const int picture = LevelListModel::CellPixels;
     list_->setIconSize(QSize(Columns * picture, Rows * picture));
-    list_->setGridSize(QSize(Columns * picture + 12, Rows * picture + list_->fontMetrics().height() + 12));
+    list_->setGridSize(QSize(Columns * picture + 10, Rows * picture + list_->fontMetrics().height() + 10));
     setCentralWidget(list_);
     buildMenu();
     connect(list_, &QAbstractItemView::activated, this,
@@ -139,7 +140,10 @@ Organiser::Organiser(MapDocument *document, QWidget *parent)
             refreshChecks();
     });
     selectLevels(document_->levels().Level(), document_->levels().Level());
-    resize(900, 700);
+    // All 99 levels, 8 in a row, without scrolling.
+    const QSize cell = list_->gridSize();
+    const int margin = 2 * list_->frameWidth() + list_->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+    resize(8 * cell.width() + margin, 13 * cell.height() + margin + menuBar()->sizeHint().height());
 }
 
 void Organiser::buildMenu()

@@ -48,6 +48,7 @@ struct Notices : QObject {
         case MapChange::Kind::LevelShown: return QStringLiteral("shown %1 from %2").arg(change.level).arg(change.from);
         case MapChange::Kind::LevelsInserted: return QStringLiteral("inserted %1").arg(change.level);
         case MapChange::Kind::LevelsRemoved: return QStringLiteral("removed %1").arg(change.level);
+        case MapChange::Kind::LevelsMoved: return QStringLiteral("moved to %1").arg(change.level);
         case MapChange::Kind::WholeMap: return QStringLiteral("whole") + cells;
         }
         return QString();
