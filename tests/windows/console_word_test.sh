@@ -6,10 +6,12 @@
 #   console_word_test.sh WINE-RUN EDITOR.exe ACCESS_PROBE.exe
 #
 # What Wine cannot show: whether cmd waits for a program of the graphical
-# subsystem (Windows' cmd does not, unless start /wait), and a console handed
-# to a program started by Explorer (Wine has no Explorer start here). Wine
-# gives cmd a console only on a terminal, so the console cases run under
-# script(1).
+# subsystem (Windows' cmd does not, unless start /wait; Wine's start /b hands
+# the program cmd's console itself, where Windows has it attach), and a start
+# from Explorer, with no console and no standard handles, where the word is
+# asked for in a window (a program started from a Unix shell gets the shell's
+# descriptors as its handles). Wine gives cmd a console only on a terminal,
+# so the console cases run under script(1).
 set -u
 wine_run=$1
 editor=$2
