@@ -259,7 +259,9 @@ def main():
         out.append(section("libsodium 1.0.18", from_tarball(args.sodium_source, "LICENSE")))
     if "libz.a" in taken:
         out.append(section("zlib (Debian's libz-mingw-w64)", open(args.zlib_copyright, encoding="utf-8").read()))
-    runtime = sorted(a for a in taken if a in ("libmingwex.a", "libmingw32.a", "libwinpthread.a", "libmsvcrt.a"))
+    # (libpthread.a is Debian's name for winpthreads' static library.)
+    runtime = sorted(a for a in taken
+                     if a in ("libmingwex.a", "libmingw32.a", "libwinpthread.a", "libpthread.a", "libmsvcrt.a"))
     if runtime:
         out.append(section("MinGW-w64 run-time (%s)" % ", ".join(runtime),
                            open(args.mingw_copyright, encoding="utf-8").read()))

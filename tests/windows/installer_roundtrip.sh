@@ -146,6 +146,7 @@ libpng 1.6.39|PNG Reference Library License
 libsodium 1.0.18|ISC License
 zlib (Debian's libz-mingw-w64)|Jean-loup Gailly
 MinGW-w64 run-time (|Files: mingw-w64-crt
+MinGW-w64 run-time (libmingw32.a, libmingwex.a, libmsvcrt.a, libpthread.a)|Files: mingw-w64-libraries/winpthreads
 GCC run-time libraries (|GCC RUNTIME LIBRARY EXCEPTION
 NOTICES
 # A part that the programs do not link is not named (no OpenGL, no network).
