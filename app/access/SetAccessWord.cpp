@@ -1,6 +1,7 @@
 #include "SetAccessWord.h"
 
 #include "AccessWord.h"
+#include "Console.h"
 #include "Identity.h"
 
 #include <QByteArray>
@@ -17,15 +18,28 @@
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
-#else
-#include <io.h>
 #endif
 
 namespace {
 
+// One line on standard error.
+void say(const std::string &line)
+{
+#ifdef Q_OS_UNIX
+    std::cerr << line;
+#else
+    writeStandard(stderr, line);
+#endif
+}
+
+QString notStored(const QString &why)
+{
+    return QStringLiteral("слово доступа не сохранено: ") + why;
+}
+
 void fail(const QString &why)
 {
-    std::cerr << "varlush-editor: слово доступа не сохранено: " << why.toStdString() << '\n';
+    say("varlush-editor: " + notStored(why).toStdString() + '\n');
 }
 
 #ifdef Q_OS_UNIX
@@ -106,6 +120,7 @@ private:
 
 enum class Read { Line, TooLong, Error };
 
+#ifdef Q_OS_UNIX
 // Reads one line from standard input, without its end (LF or CR LF), at most
 // `limit` bytes of it: the rest of a longer line is not read at all.
 Read readLine(QByteArray *line, qsizetype limit)
@@ -128,6 +143,7 @@ Read readLine(QByteArray *line, qsizetype limit)
         line->chop(1);
     return Read::Line;
 }
+#endif
 
 // Whether standard input is open. Looked at before Qt starts: with it
 // closed, the first descriptor Qt opens (its event notifier) takes its
@@ -137,11 +153,25 @@ bool standardInputOpen()
 #ifdef Q_OS_UNIX
     return ::fcntl(STDIN_FILENO, F_GETFD) >= 0 || errno != EBADF;
 #else
-    return _get_osfhandle(0) != -1 && _get_osfhandle(0) != -2;
+    return console::wordInput() != console::Input::None;
 #endif
 }
 
 } // namespace
+
+StoredWord storeAccessWord(QByteArray *utf8)
+{
+    QString word;
+    const QString refusal = AccessWord::refusal(*utf8, &word);
+    utf8->fill('\0');
+    if (!refusal.isEmpty())
+        return {false, notStored(refusal + QStringLiteral("; файл настроек не тронут"))};
+    const AccessStore::Saved saved = AccessWord::store(word);
+    if (!saved.stored)
+        return {false, notStored(saved.why)};
+    return {true, QStringLiteral("слово доступа сохранено") +
+                      (saved.note.isEmpty() ? QString() : QStringLiteral("; ") + saved.note)};
+}
 
 int setAccessWord(int argc, char **argv)
 {
@@ -161,27 +191,26 @@ int setAccessWord(int argc, char **argv)
         if (::isatty(STDIN_FILENO))
             std::cerr << "Новое слово доступа: " << std::flush;
         QuietTerminal quiet;
-#endif
         result = readLine(&line, limit);
+#else
+        switch (console::readWord(console::wordInput(), "Новое слово доступа: ", &line, limit)) {
+        case console::Read::Line: result = Read::Line; break;
+        case console::Read::TooLong: result = Read::TooLong; break;
+        default: result = Read::Error; break;
+        }
+#endif
     }
     if (result == Read::Error) {
         fail(QStringLiteral("не удалось прочитать его: %1; файл настроек не тронут")
                  .arg(QString::fromLocal8Bit(std::strerror(errno))));
         return 1;
     }
-    QString word;
-    const QString refusal = result == Read::TooLong ? AccessWord::tooLong() : AccessWord::refusal(line, &word);
-    line.fill('\0');
-    if (!refusal.isEmpty()) {
-        fail(refusal + QStringLiteral("; файл настроек не тронут"));
+    if (result == Read::TooLong) {
+        line.fill('\0');
+        fail(AccessWord::tooLong() + QStringLiteral("; файл настроек не тронут"));
         return 1;
     }
-    const AccessStore::Saved saved = AccessWord::store(word);
-    if (!saved.stored) {
-        fail(saved.why);
-        return 1;
-    }
-    std::cerr << "varlush-editor: слово доступа сохранено"
-              << (saved.note.isEmpty() ? std::string() : "; " + saved.note.toStdString()) << '\n';
-    return 0;
+    const StoredWord stored = storeAccessWord(&line);
+    say("varlush-editor: " + stored.message.toStdString() + '\n');
+    return stored.stored ? 0 : 1;
 }

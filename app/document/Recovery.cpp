@@ -2,6 +2,7 @@
 
 #include "LocalPath.h"
 #include "MapDocument.h"
+#include "lockowner.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,7 +28,9 @@ std::unique_ptr<QLockFile> lockOf(const QString &base)
 {
     auto lock = std::make_unique<QLockFile>(base + QStringLiteral(".lock"));
     lock->setStaleLockTime(0);
-    if (!lock->tryLock(0))
+    // Qt takes a lock that names a living process of the editor's name for
+    // alive; on Windows that may be a new editor given the dead one's id.
+    if (!lock->tryLock(0) && (!varlush::removeAbandonedLock(toLocalPath(lock->fileName())) || !lock->tryLock(0)))
         return nullptr;
     return lock;
 }

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "Console.h"
 #include "errors.h"
 #include "printable.h"
 #include "varlush_version.h"
@@ -12,7 +13,13 @@
 #include <string_view>
 #include <system_error>
 
-using varlush::print;
+namespace {
+// Through the parent's console on Windows (Console.h), as bytes elsewhere.
+bool print(std::FILE *stream, std::string_view text)
+{
+    return writeStandard(stream, text);
+}
+} // namespace
 
 // Read by hand rather than with QCommandLineParser: that one needs to be told
 // every option of Qt's to let it pass, and then still reports its errors only
@@ -175,7 +182,11 @@ std::string helpText()
                          "-reverse, -session ИД, а в X11 -display ДИСПЛЕЙ, передаются Qt.\n"
                          "\n"
                          "Коды завершения: 0 — успешно, 1 — ошибка, 2 — неверный вызов.\n"
+#ifdef _WIN32
+                         "Подробнее: руководство README-ru.txt в папке программы\n";
+#else
                          "Подробнее: man varlush-editor\n";
+#endif
 }
 
 std::string versionText()

@@ -1,5 +1,9 @@
 // Varlush map editor: the program's entry.
 #include "CommandLine.h"
+#ifdef _WIN32
+#include "AccessWordWindow.h"
+#include "Console.h"
+#endif
 #include "FormCommon.h"
 #include "LocalPath.h"
 #include "ReaderKeys.h"
@@ -59,8 +63,14 @@ int main(int argc, char *argv[])
     const CommandLine commandLine = parseCommandLine(argc, argv);
     if (const std::optional<int> status = answerAtOnce(commandLine))
         return *status;
-    if (commandLine.setAccessWord)
+    if (commandLine.setAccessWord) {
+#ifdef _WIN32
+        // Started without a console and without standard input (Explorer).
+        if (console::wordInput() == console::Input::None)
+            return setAccessWordInWindow(argc, argv);
+#endif
         return setAccessWord(argc, argv);
+    }
 
     // Without a display Qt would abort, telling the user to reinstall.
     const std::string noDisplay = missingDisplay(commandLine.qtArguments, std::getenv("QT_QPA_PLATFORM"),

@@ -113,11 +113,47 @@ python3 -c 'import sys, zipfile
 z = zipfile.ZipFile(sys.argv[1])
 print("\n".join(sorted(z.namelist())))
 z.extractall(sys.argv[2])' "$zip" portable >zip.txt
-printf '%s\n' "$name/" "$name/LICENSE.txt" "$name/README.txt" "$name/mptool.exe" "$name/varlush-editor.exe" >zip-expected.txt
+printf '%s\n' "$name/" "$name/LICENSE.txt" "$name/LICENSES.txt" "$name/README-ru.txt" "$name/mptool.exe" \
+    "$name/varlush-editor.exe" >zip-expected.txt
 check "the zip holds the folder, the two programs and the texts" diff zip-expected.txt zip.txt
-check "README.txt has Windows' line ends" test "$(grep -c $'\r$' "portable/$name/README.txt")" -eq "$(wc -l <"portable/$name/README.txt")"
-check "README.txt starts with UTF-8's byte order mark" test "$(head -c3 "portable/$name/README.txt" | hex)" = efbbbf
+guide=portable/$name/README-ru.txt
+check "the guide has Windows' line ends" test "$(grep -c $'\r$' "$guide")" -eq "$(wc -l <"$guide")"
+check "the guide starts with UTF-8's byte order mark" test "$(head -c3 "$guide" | hex)" = efbbbf
+check "the guide is Russian UTF-8" grep -q "Слово доступа" "$guide"
+check "the guide names its version" grep -q "Варлуша $version" "$guide"
+check "the guide is not the developers' README" test -z "$(grep -e "apt" -e "bootstrap" "$guide")"
 check "LICENSE.txt is the GPL" grep -q "GNU GENERAL PUBLIC LICENSE" "portable/$name/LICENSE.txt"
+# The notices name what the programs link statically, each with its licence.
+notices=portable/$name/LICENSES.txt
+check "LICENSES.txt has Windows' line ends" test "$(grep -c $'\r$' "$notices")" -eq "$(wc -l <"$notices")"
+# The text of the notice whose title begins with TITLE: from the rule under
+# the title to the next rule (78 "=", as notices.py draws them; licence texts
+# underline their own headings with shorter ones).
+notice() { tr -d '\r' <"$notices" | awk -v title="$1" '
+    length($0) == 78 && /^=+$/ { if (body) exit; if (titled) { body = 1; next } }
+    index($0, title) == 1 { titled = 1; next }
+    body { print }'; }
+while IFS='|' read -r title licence; do
+    check "LICENSES.txt has the notice of $title, with its licence" grep -qF "$licence" <(notice "$title")
+done <<'NOTICES'
+Qt 6.4.2: Qt Core, Qt Gui, Qt Widgets, |GNU LESSER GENERAL PUBLIC LICENSE
+HarfBuzz-NG (part of Qt)|Permission is hereby granted, without written agreement
+PCRE2 (part of Qt)|PCRE2 LICENCE
+LibJPEG-turbo (part of Qt)|The authors make NO WARRANTY
+Efficient Binary-Decimal and Decimal-Binary Conversion Routines for IEEE Doubles (part of Qt)|the V8 project authors
+Unicode Character Database (UCD) (part of Qt)|UNICODE, INC. LICENSE AGREEMENT
+TinyCBOR (part of Qt)|Permission is hereby granted, free of charge
+libpng 1.6.39|PNG Reference Library License
+libsodium 1.0.18|ISC License
+zlib (Debian's libz-mingw-w64)|Jean-loup Gailly
+MinGW-w64 run-time (|Files: mingw-w64-crt
+MinGW-w64 run-time (libmingw32.a, libmingwex.a, libmsvcrt.a, libpthread.a)|Files: mingw-w64-libraries/winpthreads
+GCC run-time libraries (|GCC RUNTIME LIBRARY EXCEPTION
+NOTICES
+# A part that the programs do not link is not named (no OpenGL, no network).
+check "LICENSES.txt names no OpenGL headers" test -z "$(grep "^OpenGL" "$notices")"
+check "LICENSES.txt names no Qt's own zlib (zlib is Debian's)" test -z "$(grep "(zlib) (part of Qt)" "$notices")"
+check "LICENSES.txt names no public suffix list" test -z "$(grep -i "public suffix" "$notices")"
 
 # A new prefix, with the keys every Windows has, .mp already claimed by
 # another program of the user's, and Wine's display driver that needs no
@@ -125,6 +161,10 @@ check "LICENSE.txt is the GPL" grep -q "GNU GENERAL PUBLIC LICENSE" "portable/$n
 # window waiting for seconds).
 win wineboot -i >/dev/null 2>&1
 check "Wine made its prefix" test -d "$WINEPREFIX/drive_c/users"
+# --help points to the guide that ships beside the program.
+check "--help ends by pointing to the shipped guide" \
+    test "$(win "portable/$name/varlush-editor.exe" --help | tr -d '\r' | tail -n1)" = \
+    "Подробнее: руководство README-ru.txt в папке программы"
 printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
     '[HKEY_CURRENT_USER\Software\Classes\.mp]' '@="Other.MapFile"' '' \
     '[HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall]' '' \
@@ -155,10 +195,11 @@ check_installed() {
     local root=$1 folder=$2 menu=$3 at
     at=$(unix_path "$folder")
     (cd "$at" 2>/dev/null && ls) >installed.txt
-    printf '%s\n' LICENSE.txt README.txt application-x-varlush-map.ico mptool.exe uninstall.exe varlush-editor.exe |
+    printf '%s\n' LICENSE.txt LICENSES.txt README-ru.txt application-x-varlush-map.ico mptool.exe uninstall.exe \
+        varlush-editor.exe |
         diff - installed.txt
     check "$root: the programs, texts, map icon and uninstaller are installed" test $? -eq 0
-    for file in varlush-editor.exe mptool.exe README.txt LICENSE.txt; do
+    for file in varlush-editor.exe mptool.exe README-ru.txt LICENSE.txt LICENSES.txt; do
         check "$root: $file is the zip's" cmp -s "portable/$name/$file" "$at/$file"
     done
     check "$root: the map icon is the tree's" cmp -s "$tree/resources/icons/application-x-varlush-map.ico" "$at/application-x-varlush-map.ico"
