@@ -312,15 +312,28 @@ void Organiser::insertEmpty()
 
 void Organiser::deleteSelected()
 {
+    takeOut(false);
+}
+
+void Organiser::cutSelected()
+{
+    takeOut(true);
+}
+
+void Organiser::takeOut(bool cut)
+{
     const std::vector<int> levels = selectedLevels();
     if (levels.empty())
         return;
     if (int(levels.size()) >= document_->levels().LevelCount()) {
-        refuse(QStringLiteral("Все уровни удалить нельзя: в карте должен остаться хотя бы один."));
+        refuse(cut ? QStringLiteral("Все уровни вырезать нельзя: в карте должен остаться хотя бы один.")
+                   : QStringLiteral("Все уровни удалить нельзя: в карте должен остаться хотя бы один."));
         return;
     }
+    if (cut)
+        QGuiApplication::clipboard()->setMimeData(levelsMimeData(codesOf(document_->levels(), levels)));
     document_->deleteLevels(levels);
-    announce(this, said(QStringLiteral("Удалён|Удалены"), levels));
+    announce(this, said(cut ? QStringLiteral("Вырезан|Вырезаны") : QStringLiteral("Удалён|Удалены"), levels));
 }
 
 void Organiser::copySelected()
@@ -330,20 +343,6 @@ void Organiser::copySelected()
         return;
     QGuiApplication::clipboard()->setMimeData(levelsMimeData(codesOf(document_->levels(), levels)));
     announce(this, said(QStringLiteral("Скопирован|Скопированы"), levels));
-}
-
-void Organiser::cutSelected()
-{
-    const std::vector<int> levels = selectedLevels();
-    if (levels.empty())
-        return;
-    if (int(levels.size()) >= document_->levels().LevelCount()) {
-        refuse(QStringLiteral("Все уровни вырезать нельзя: в карте должен остаться хотя бы один."));
-        return;
-    }
-    QGuiApplication::clipboard()->setMimeData(levelsMimeData(codesOf(document_->levels(), levels)));
-    document_->deleteLevels(levels);
-    announce(this, said(QStringLiteral("Вырезан|Вырезаны"), levels));
 }
 
 bool Organiser::insertFrom(const QMimeData *data, int after, const QString &done)

@@ -84,6 +84,8 @@ public:
     static QString levelsPhrase(const std::vector<int> &levels, bool capital);
 
 private:
+    // Delete, or cut (the levels to the clipboard first): refused for every level.
+    void takeOut(bool cut);
     void buildMenu();
     // A box that says why a command was refused.
     void refuse(const QString &why);
