@@ -13,6 +13,7 @@
 #include "mapfile.h"
 #include "russian.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -69,6 +70,25 @@ bool LevelListView::event(QEvent *event)
             }
     }
     return QListView::event(event);
+}
+
+void LevelListView::focusInEvent(QFocusEvent *event)
+{
+    QListView::focusInEvent(event);
+    // Qt tells screen readers of the list, not of its current level, when
+    // the list gets the focus (as the window opens): once Qt has told of the
+    // list, the level is told too.
+    if (QAccessible::isActive())
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!hasFocus() || !currentIndex().isValid())
+                    return;
+                QAccessibleEvent notice(this, QAccessible::Focus);
+                notice.setChild(currentIndex().row());
+                QAccessible::updateAccessibility(&notice);
+            },
+            Qt::QueuedConnection);
 }
 
 void LevelListView::dragMoveEvent(QDragMoveEvent *event)

@@ -254,6 +254,17 @@ try:
         delay, text, said = press(["Down"], lambda t: t.startswith("ряд"))
         check(f"the focus is back in the grid after a box and a file dialog ({attempt})", text, said)
         key("Up")
+
+    # The organiser: F4 opens it on the level on screen, each level is named
+    # with its number and what it holds, and its commands are said.
+    delay, text, said = press(["F4"], lambda t: t.startswith("Уровень 1"), 10)
+    check("F4 opens the organiser on level 1, named with what it holds", text and window_id("^Уровни$"), said)
+    delay, text, said = press(["ctrl+d"], lambda t: t.startswith("Добавлена копия"))
+    check("Ctrl+D says the copy it added", text, said)
+    delay, text, said = press(["ctrl+Up"], lambda t: "перенесён" in t)
+    check("Ctrl+Up says where the level went", text, said)
+    delay, text, said = press(["ctrl+z"], lambda t: t.startswith("Отменено"))
+    check("Ctrl+Z in the organiser says what it undid", text, said)
 finally:
     for process in (program, reader, speechd):
         if process:
