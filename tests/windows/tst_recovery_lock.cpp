@@ -6,6 +6,7 @@
 //   tst_recovery_lock [-platform minimal:enable_fonts]   the suite
 //   tst_recovery_lock --hold LOCK                          holds LOCK until its input ends
 #include "Recovery.h"
+#include "RecoveryPrompt.h"
 #include "levelset.h"
 
 #include <QAbstractButton>
@@ -164,7 +165,7 @@ private slots:
 
         RecoveryKeeper keeper;
         QVERIFY(keeper.start());
-        const std::optional<RecoveryRecord> restored = keeper.offer(nullptr);
+        const std::optional<RecoveryRecord> restored = offerRecovery(keeper, nullptr);
         answer.stop();
         keeper.finish();
         const bool lockLeft = QFile::exists(lockName); // before the twin ends and lets go of its own
