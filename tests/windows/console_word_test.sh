@@ -16,7 +16,7 @@ set -u
 wine_run=$1
 editor=$2
 probe=$3
-. "$(dirname "${BASH_SOURCE[0]}")/../tools/checks.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 cd "$dir" || exit 1
 command -v script >/dev/null 2>&1 || { echo "SKIP: no script(1)"; exit 77; }
 
